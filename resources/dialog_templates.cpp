@@ -1,0 +1,63 @@
+#include "resources/dialog_templates.h"
+
+#include <iterator>
+
+#include "ui/dialog_ids.h"
+
+namespace {
+
+constexpr unsigned kList = kStyleNotify | kStyleVScroll | kStyleBorder | kStyleTabStop;
+
+const ControlTemplate kFileControls[] = {
+    {IDC_CREDIT1, "IDC_CREDIT1", ControlKind::Static, kStyleCentred, "Orvane skill editor", 0, 7, 178, 12},
+    {IDC_CREDIT2, "IDC_CREDIT2", ControlKind::Static, kStyleCentred, "Edits the skills in a save-RAM image",
+     0, 19, 181, 12},
+    {IDC_CREDIT3, "IDC_CREDIT3", ControlKind::Static, kStyleCentred, "Version 1.0", 0, 31, 181, 12},
+    {IDC_PROMPT, "IDC_PROMPT", ControlKind::Static, kStyleCentred, "Enter filename:", 22, 46, 133, 12},
+    {IDC_FILENAME, "IDC_FILENAME", ControlKind::Edit, kStyleBorder | kStyleAutoHScroll | kStyleTabStop, "",
+     44, 57, 92, 12},
+    {IDC_OPEN, "IDC_OPEN", ControlKind::Button, kStyleDefaultButton | kStyleTabStop, "Open", 43, 76, 40, 14},
+    {IDC_CANCEL, "IDC_CANCEL", ControlKind::Button, kStyleTabStop, "Cancel", 92, 76, 40, 14},
+};
+
+const ControlTemplate kEditorControls[] = {
+    {IDC_CATALOGUE, "IDC_CATALOGUE", ControlKind::ListBox, kList | kStyleSorted, "", 7, 7, 100, 193},
+    {IDC_OWNED, "IDC_OWNED", ControlKind::ListBox, kList, "", 154, 7, 100, 176},
+    {IDC_ADD_SKILL, "IDC_ADD_SKILL", ControlKind::Button, kStyleTabStop, "Add Skill", 111, 11, 40, 14},
+    {IDC_DELETE_SKILL, "IDC_DELETE_SKILL", ControlKind::Button, kStyleTabStop, "Delete Skill", 111, 25, 40,
+     14},
+    {IDC_SAVE, "IDC_SAVE", ControlKind::Button, kStyleTabStop, "Save", 111, 67, 40, 14},
+    {IDC_EXIT, "IDC_EXIT", ControlKind::Button, kStyleTabStop, "Exit", 111, 81, 40, 14},
+    // Overlaps the foot of the owned list by six units, as drawn.
+    {IDC_EQUIPPED, "IDC_EQUIPPED", ControlKind::ListBox, kList, "", 154, 177, 100, 23},
+    {IDC_EQUIP1, "IDC_EQUIP1", ControlKind::Button, kStyleTabStop, "Equip 1", 111, 39, 40, 14},
+    {IDC_EQUIP2, "IDC_EQUIP2", ControlKind::Button, kStyleTabStop, "Equip 2", 111, 53, 40, 14},
+};
+
+const DialogTemplate kDialogs[] = {
+    {IDD_FILE, "Orvane", 84, 60, 181, 105, "Helv", 8, kFileControls,
+     static_cast<int>(std::size(kFileControls))},
+    {IDD_EDITOR, "Orvane", 56, 6, 264, 200, "Helv", 8, kEditorControls,
+     static_cast<int>(std::size(kEditorControls))},
+};
+static_assert(std::size(kFileControls) == 7 && std::size(kEditorControls) == 9);
+
+}  // namespace
+
+const DialogTemplate* FindDialogTemplate(int id) {
+    for (const DialogTemplate& dialog : kDialogs) {
+        if (dialog.id == id) {
+            return &dialog;
+        }
+    }
+    return nullptr;
+}
+
+const ControlTemplate* FindControlTemplate(const DialogTemplate& dialog, int controlId) {
+    for (int i = 0; i < dialog.controlCount; ++i) {
+        if (dialog.controls[i].id == controlId) {
+            return &dialog.controls[i];
+        }
+    }
+    return nullptr;
+}

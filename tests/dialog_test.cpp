@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/skill_names.h"
+#include "fake/fake_dialogs.h"
+#include "support/temp_file.h"
+#include "ui/dialog_ids.h"
+#include "ui/orvane.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+Bytes ImageWith(std::vector<SkillId> owned, SkillId equip1, SkillId equip2, std::uint8_t count = 0xFF) {
+    Bytes bytes = PatternBytes(200);
+    bytes[120] = equip1;
+    bytes[121] = equip2;
+    bytes[122] = count == 0xFF ? static_cast<std::uint8_t>(owned.size()) : count;
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        bytes[126 + i] = i < static_cast<int>(owned.size()) ? owned[i] : 0;
+    }
+    return bytes;
+}
+
+Rows NamesOf(std::vector<SkillId> ids) {
+    Rows rows;
+    for (SkillId id : ids) {
+        rows.emplace_back(SkillNames[id]);
+    }
+    return rows;
+}
+
+// Each test is one run of the program: fresh globals, as a new process would have.
+class DialogRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::memset(initialName, 0, sizeof initialName);
+        std::memset(fileName, 0, sizeof fileName);
+        skillRecord = SkillRecord{};
+    }
+
+    // Starts the program on `file`, presses Open, and plays `inEditor` in the editor.
+    int RunEditor(const TempFile& file, const std::function<void(FakeDialog&)>& inEditor) {
+        layer.user = [&](FakeDialog& dialog) {
+            if (dialog.templateId() == IDD_FILE) {
+                dialog.Click(IDC_OPEN);
+            } else {
+                inEditor(dialog);
+            }
+        };
+        return OrvaneMain(layer, file.path().c_str());
+    }
+
+    FakeDialogLayer layer;
+};
+
+}  // namespace
+
+struct TailCase {
+    const char* commandLine;
+    const char* tail;
+    friend std::ostream& operator<<(std::ostream& out, const TailCase& c) {
+        return out << '[' << c.commandLine << ']';
+    }
+};
+
+class CommandLineTailTest : public testing::TestWithParam<TailCase> {};
+
+TEST_P(CommandLineTailTest, SkipsTheProgramNameAndFollowingSpaces) {
+    EXPECT_STREQ(CommandLineTail(GetParam().commandLine), GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineTailTest,
+    testing::Values(TailCase{"orvane.exe", ""}, TailCase{"orvane.exe ", ""}, TailCase{"", ""},
+                    TailCase{"orvane.exe save.bin", "save.bin"}, TailCase{"orvane.exe  save.bin", "save.bin"},
+                    TailCase{"orvane.exe a b.sav", "a b.sav"},
+                    TailCase{"orvane.exe save.bin  ", "save.bin  "},
+                    TailCase{"orvane.exe \"save.bin\"", "\"save.bin\""},
+                    TailCase{"\"C:\\Program Files\\orvane.exe\" x.sav", "Files\\orvane.exe\" x.sav"},
+                    TailCase{"orvane.exe\tsave.bin", ""}));
+
+TEST(JoinArguments, JoinsWithSingleSpaces) {
+    const char* none[] = {"orvane"};
+    const char* two[] = {"orvane", "a", "b.sav"};
+    EXPECT_EQ(JoinArguments(1, none), "");
+    EXPECT_EQ(JoinArguments(3, two), "a b.sav");
+}
+
+TEST_F(DialogRun, FileDialogShowsTheTailAndCancelOrCloseEndsWithZero) {
+    for (int way : {IDC_CANCEL, 0}) {
+        std::string shown;
+        layer.user = [&](FakeDialog& dialog) {
+            shown = dialog.Text(IDC_FILENAME);
+            dialog.Click(IDC_PLATFORM_CANCEL);  // Escape: ignored
+            EXPECT_FALSE(dialog.ended());
+            way == 0 ? dialog.CloseBox() : dialog.Click(way);
+        };
+        EXPECT_EQ(OrvaneMain(layer, "a b.sav"), 0);
+        EXPECT_EQ(shown, "a b.sav");
+    }
+    EXPECT_EQ(layer.shown, (std::vector<int>{IDD_FILE, IDD_FILE}));
+    EXPECT_TRUE(layer.messages.empty());
+}
+
+TEST_F(DialogRun, LongTailIsCutTo255Characters) {
+    const std::string tail(300, 'x');
+    std::string shown;
+    layer.user = [&](FakeDialog& dialog) { shown = dialog.Text(IDC_FILENAME); };
+    OrvaneMain(layer, tail.c_str());
+    EXPECT_EQ(shown, std::string(255, 'x'));
+}
+
+TEST_F(DialogRun, BadNameIsRefusedThenAGoodOneOpensTheEditor) {
+    TempFile file(ImageWith({0x11, 0x05, 0x11}, 0xD3, 0));
+    const std::string longName = file.path() + std::string(300, 'y');
+    Rows owned;
+    layer.user = [&](FakeDialog& dialog) {
+        if (dialog.templateId() == IDD_EDITOR) {
+            EXPECT_EQ(dialog.owner()->templateId(), IDD_FILE);
+            EXPECT_FALSE(dialog.owner()->enabled());
+            owned = dialog.Rows(IDC_OWNED);
+            dialog.Click(IDC_EXIT);
+            return;
+        }
+        for (const std::string& bad : {file.folder() + "/missing.sav", file.folder(), longName}) {
+            dialog.Type(IDC_FILENAME, bad);
+            EXPECT_FALSE(dialog.Send(DialogMessage::Command, IDC_OPEN));
+            EXPECT_FALSE(dialog.ended());
+            EXPECT_EQ(dialog.Text(IDC_FILENAME), bad) << "the text stays as typed";
+        }
+        EXPECT_EQ(std::string(fileName), longName.substr(0, 255));
+        dialog.Type(IDC_FILENAME, file.path());
+        EXPECT_TRUE(dialog.Send(DialogMessage::Command, IDC_OPEN));
+        EXPECT_TRUE(dialog.ended());
+    };
+    EXPECT_EQ(OrvaneMain(layer, ""), 0);
+    ASSERT_EQ(layer.messages.size(), 3u);
+    for (const ShownMessage& message : layer.messages) {
+        EXPECT_EQ(message.ownerTemplate, IDD_FILE);
+        EXPECT_EQ(message.text, "Not a valid file.");
+        EXPECT_EQ(message.caption, "Error.");
+    }
+    EXPECT_EQ(owned, NamesOf({0x11, 0x05, 0x11}));
+    EXPECT_EQ(layer.shown, (std::vector<int>{IDD_FILE, IDD_EDITOR}));
+}
+
+TEST_F(DialogRun, EditorShowsTheRecordAndTheSortedCatalogue) {
+    TempFile file(ImageWith({0x11, 0x05, 0x11}, 0xD3, 0));
+    RunEditor(file, [](FakeDialog& editor) {
+        const Rows& catalogue = editor.Rows(IDC_CATALOGUE);
+        ASSERT_EQ(catalogue.size(), 256u);
+        EXPECT_EQ(catalogue.front(), "(NOTHING)");
+        EXPECT_TRUE(std::is_permutation(catalogue.begin(), catalogue.end(), SkillNames, SkillNames + 256));
+        EXPECT_EQ(editor.Rows(IDC_OWNED), NamesOf({0x11, 0x05, 0x11}));
+        EXPECT_EQ(editor.Rows(IDC_EQUIPPED), NamesOf({0xD3, 0}));
+        for (int list : {IDC_CATALOGUE, IDC_OWNED, IDC_EQUIPPED}) {
+            EXPECT_EQ(editor.Selection(list), kNoSelection);
+        }
+        // Escape, Enter in a list, double-clicks and the equipped list's notifications do nothing.
+        for (int id : {IDC_PLATFORM_CANCEL, IDC_PLATFORM_OK, IDC_CATALOGUE, IDC_OWNED, IDC_EQUIPPED}) {
+            EXPECT_FALSE(editor.Send(DialogMessage::Command, id));
+        }
+        EXPECT_FALSE(editor.ended());
+        editor.Click(IDC_EXIT);
+    });
+    EXPECT_TRUE(layer.messages.empty());
+}
+
+TEST_F(DialogRun, AddAndEquipTakeTheIdentifierFromTheRowsText) {
+    const Bytes original = ImageWith({0x11}, 0, 0);
+    TempFile file(original);
+    EXPECT_EQ(RunEditor(file,
+                        [](FakeDialog& editor) {
+                            editor.SelectText(IDC_CATALOGUE, "Rugal");
+                            editor.Click(IDC_ADD_SKILL);
+                            editor.Click(IDC_EQUIP2);
+                            editor.SelectText(IDC_CATALOGUE, "item0FF");
+                            editor.Click(IDC_ADD_SKILL);
+                            editor.Click(IDC_ADD_SKILL);
+                            editor.Click(IDC_EQUIP1);
+                            EXPECT_EQ(editor.Rows(IDC_OWNED), NamesOf({0x11, 0xD3, 0xFF, 0xFF}));
+                            EXPECT_EQ(editor.Rows(IDC_EQUIPPED), NamesOf({0xFF, 0xD3}));
+                            EXPECT_EQ(editor.Selection(IDC_EQUIPPED), kNoSelection);
+                            editor.SelectText(IDC_CATALOGUE, "(NOTHING)");
+                            editor.Click(IDC_EQUIP1);
+                            EXPECT_EQ(editor.Rows(IDC_EQUIPPED), NamesOf({0, 0xD3}));
+                            editor.Click(IDC_SAVE);
+                            editor.Click(IDC_EXIT);
+                        }),
+              0);
+    Bytes expected = original;
+    expected[120] = 0;
+    expected[121] = 0xD3;
+    expected[122] = 4;
+    expected[127] = 0xD3;
+    expected[128] = 0xFF;
+    expected[129] = 0xFF;
+    EXPECT_EQ(file.Read(), expected);
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].ownerTemplate, IDD_EDITOR);
+    EXPECT_EQ(layer.messages[0].text, "File Saved!");
+    EXPECT_EQ(layer.messages[0].caption, "Message");
+}
+
+TEST_F(DialogRun, AddStopsAtTwenty) {
+    TempFile file(ImageWith(std::vector<SkillId>(19, 0x21), 0, 0));
+    RunEditor(file, [](FakeDialog& editor) {
+        editor.SelectText(IDC_CATALOGUE, "Dash");
+        editor.Click(IDC_ADD_SKILL);
+        editor.Click(IDC_ADD_SKILL);
+        EXPECT_EQ(editor.Rows(IDC_OWNED).size(), 20u);
+        EXPECT_EQ(editor.Rows(IDC_OWNED).back(), "Dash");
+        editor.Click(IDC_EXIT);
+    });
+    EXPECT_EQ(skillRecord.ownedCount, 20);
+    EXPECT_EQ(skillRecord.owned[19], 0x27);
+}
+
+TEST_F(DialogRun, DeleteRemovesTheSelectedRowAndLeavesNoSelection) {
+    TempFile file(ImageWith({0x11, 0x05, 0x2A}, 0, 0));
+    RunEditor(file, [](FakeDialog& editor) {
+        editor.Select(IDC_OWNED, 1);
+        editor.Click(IDC_DELETE_SKILL);
+        EXPECT_EQ(editor.Rows(IDC_OWNED), NamesOf({0x11, 0x2A}));
+        EXPECT_EQ(editor.Selection(IDC_OWNED), kNoSelection);
+        editor.Click(IDC_DELETE_SKILL);  // nothing selected now: nothing happens
+        EXPECT_EQ(editor.Rows(IDC_OWNED), NamesOf({0x11, 0x2A}));
+        editor.Select(IDC_OWNED, 1);
+        editor.Click(IDC_DELETE_SKILL);
+        EXPECT_EQ(editor.Rows(IDC_OWNED), NamesOf({0x11}));
+        editor.Click(IDC_EXIT);
+    });
+    EXPECT_EQ(skillRecord.ownedCount, 1);
+    EXPECT_EQ(skillRecord.owned[1], 0);
+    EXPECT_EQ(skillRecord.owned[2], 0);
+}
+
+TEST_F(DialogRun, CommandsWithoutASelectionChangeNothing) {
+    TempFile file(ImageWith({0x11, 0x05}, 0x01, 0x02));
+    RunEditor(file, [](FakeDialog& editor) {
+        const SkillRecord before = skillRecord;
+        for (int id : {IDC_ADD_SKILL, IDC_EQUIP1, IDC_EQUIP2, IDC_DELETE_SKILL}) {
+            editor.Click(id);
+        }
+        EXPECT_EQ(std::memcmp(&before, &skillRecord, sizeof before), 0);
+        EXPECT_EQ(editor.Rows(IDC_OWNED), NamesOf({0x11, 0x05}));
+        EXPECT_EQ(editor.Rows(IDC_EQUIPPED), NamesOf({0x01, 0x02}));
+        editor.Click(IDC_EXIT);
+    });
+}
+
+TEST_F(DialogRun, CountAboveTwentyShowsTwentyAndSavesTheByteBackUnchanged) {
+    std::vector<SkillId> owned;
+    for (int i = 0; i < 20; ++i) {
+        owned.push_back(static_cast<SkillId>(i + 1));
+    }
+    const Bytes original = ImageWith(owned, 0, 0, 255);
+    TempFile file(original);
+    RunEditor(file, [](FakeDialog& editor) {
+        EXPECT_EQ(editor.Rows(IDC_OWNED).size(), 20u);
+        editor.SelectText(IDC_CATALOGUE, "Dash");
+        editor.Click(IDC_ADD_SKILL);
+        EXPECT_EQ(editor.Rows(IDC_OWNED).size(), 20u);
+        editor.Click(IDC_SAVE);
+        editor.Select(IDC_OWNED, 19);
+        editor.Click(IDC_DELETE_SKILL);
+        EXPECT_EQ(editor.Rows(IDC_OWNED).size(), 19u);
+        editor.Click(IDC_EXIT);
+    });
+    EXPECT_EQ(file.Read(), original);
+    EXPECT_EQ(skillRecord.ownedCount, 19);
+}
+
+TEST_F(DialogRun, ExitAndCloseBoxDoNotSave) {
+    const Bytes original = ImageWith({0x11}, 0, 0);
+    TempFile file(original);
+    for (bool closeBox : {false, true}) {
+        RunEditor(file, [closeBox](FakeDialog& editor) {
+            editor.SelectText(IDC_CATALOGUE, "Rugal");
+            editor.Click(IDC_ADD_SKILL);
+            closeBox ? editor.CloseBox() : editor.Click(IDC_EXIT);
+            EXPECT_TRUE(editor.ended());
+        });
+        EXPECT_EQ(file.Read(), original);
+    }
+}
+
+TEST_F(DialogRun, SaveThatFailsSaysSoInsteadOfFileSaved) {
+    const Bytes original = ImageWith({0x11}, 0, 0);
+    TempFile file(original);
+    RunEditor(file, [&file](FakeDialog& editor) {
+        std::filesystem::remove(file.path());
+        editor.Click(IDC_SAVE);
+        editor.Click(IDC_EXIT);
+    });
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].caption, "Error.");
+    EXPECT_EQ(layer.messages[0].text.rfind("Could not save the file: ", 0), 0u) << layer.messages[0].text;
+    EXPECT_FALSE(std::filesystem::exists(file.path()));
+}
+
+#ifndef _WIN32
+TEST_F(DialogRun, OpenOnAFileInUseSaysSoAndLoadsNothing) {
+    TempFile file(ImageWith({0x11}, 0x01, 0x02));
+    const int fd = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);  // passes the test, but refuses the exclusive lock
+    layer.user = [](FakeDialog& dialog) {
+        EXPECT_FALSE(dialog.Send(DialogMessage::Command, IDC_OPEN));
+        EXPECT_FALSE(dialog.ended());
+    };
+    OrvaneMain(layer, file.path().c_str());
+    close(fd);
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].caption, "Error.");
+    EXPECT_EQ(layer.messages[0].text, "Could not load the file: it is in use by another program.");
+    EXPECT_EQ(layer.shown, std::vector<int>{IDD_FILE});
+    EXPECT_EQ(skillRecord.ownedCount, 0);
+}
+#endif

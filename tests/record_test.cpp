@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "record/skill_record.h"
+#include "support/temp_file.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A save image with a recognisable region: three owned skills, one repeated, two equipped, a stale slot past
+// the count, and every other byte non-zero.
+Bytes SampleImage(std::size_t size = 256) {
+    Bytes bytes = PatternBytes(size);
+    bytes[120] = 0xD3;
+    bytes[121] = 0x05;
+    bytes[122] = 3;
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        bytes[126 + i] = 0;
+    }
+    bytes[126] = 0x11;
+    bytes[127] = 0x05;
+    bytes[128] = 0x11;
+    bytes[135] = 0x42;  // owned[9], past the count
+    return bytes;
+}
+
+bool InRegion(std::size_t offset) {
+    return (offset >= 120 && offset <= 122) || (offset >= 126 && offset < 146);
+}
+
+}  // namespace
+
+TEST(LoadSkillRecord, ReadsTheThreeFields) {
+    TempFile file(SampleImage(146));
+    SkillRecord record;
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
+    EXPECT_EQ(record.ownedCount, 3);
+    EXPECT_EQ(record.equipped[0], 0xD3);
+    EXPECT_EQ(record.equipped[1], 0x05);
+    EXPECT_EQ(record.owned[0], 0x11);
+    EXPECT_EQ(record.owned[1], 0x05);
+    EXPECT_EQ(record.owned[2], 0x11);
+    EXPECT_EQ(record.owned[9], 0x42);
+}
+
+class RoundTripTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(RoundTripTest, SaveWithoutChangesLeavesTheFileIdentical) {
+    const Bytes original = SampleImage(GetParam());
+    TempFile file(original);
+    SkillRecord record;
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
+    ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), record).ok());
+    EXPECT_EQ(file.Read(), original);
+}
+
+TEST_P(RoundTripTest, SaveChangesOnlyTheRegion) {
+    const Bytes original = SampleImage(GetParam());
+    TempFile file(original);
+    SkillRecord record;
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
+    record.ownedCount = 20;
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        record.owned[i] = static_cast<SkillId>(0xE0 + i);
+    }
+    record.equipped[0] = 0x01;
+    record.equipped[1] = 0x02;
+    ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), record).ok());
+
+    const Bytes saved = file.Read();
+    ASSERT_EQ(saved.size(), original.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (!InRegion(i)) {
+            ASSERT_EQ(saved[i], original[i]) << "byte " << i << " outside the region changed";
+        }
+    }
+    EXPECT_EQ(saved[120], 0x01);
+    EXPECT_EQ(saved[121], 0x02);
+    EXPECT_EQ(saved[122], 20);
+    EXPECT_EQ(saved[126], 0xE0);
+    EXPECT_EQ(saved[145], 0xF3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest, testing::Values(146, 147, 8192));
+
+struct ShortFileCase {
+    std::size_t size;
+    std::uint8_t count;      // what the load gives: 0 where offset 122 lies past the end
+    std::uint8_t equipped1;  // likewise offset 121
+    std::uint8_t owned0;     // likewise offset 126
+    friend std::ostream& operator<<(std::ostream& out, const ShortFileCase& c) {
+        return out << c.size << " bytes";
+    }
+};
+
+class ShortFileTest : public testing::TestWithParam<ShortFileCase> {};
+
+TEST_P(ShortFileTest, LoadsWhatIsThereAndSaveGrowsTheFileTo146Bytes) {
+    const ShortFileCase& c = GetParam();
+    Bytes original = SampleImage(256);
+    original.resize(c.size);
+    TempFile file(original);
+
+    SkillRecord record;
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
+    EXPECT_EQ(record.ownedCount, c.count);
+    EXPECT_EQ(record.equipped[1], c.equipped1);
+    EXPECT_EQ(record.owned[0], c.owned0);
+
+    record.equipped[0] = 0x77;
+    ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), record).ok());
+    const Bytes saved = file.Read();
+    ASSERT_EQ(saved.size(), kRegionEnd);
+    EXPECT_EQ(saved[120], 0x77);
+    for (std::size_t i = 0; i < c.size; ++i) {
+        if (!InRegion(i)) {
+            EXPECT_EQ(saved[i], original[i]) << "byte " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ShortFileTest,
+                         testing::Values(ShortFileCase{0, 0, 0, 0}, ShortFileCase{121, 0, 0, 0},
+                                         ShortFileCase{122, 0, 0x05, 0}, ShortFileCase{125, 3, 0x05, 0},
+                                         ShortFileCase{127, 3, 0x05, 0x11},
+                                         ShortFileCase{145, 3, 0x05, 0x11}));
+
+TEST(LoadSkillRecord, ShortFileKeepsEarlierValuesPastItsEnd) {
+    TempFile file(Bytes(122, 0xAB));  // holds the equipped pair but not the count
+    SkillRecord record;
+    record.ownedCount = 7;
+    record.owned[0] = 0x09;
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
+    EXPECT_EQ(record.equipped[0], 0xAB);
+    EXPECT_EQ(record.ownedCount, 7);
+    EXPECT_EQ(record.owned[0], 0x09);
+}
+
+TEST(CanOpenForUpdate, AcceptsAnyExistingWritableFile) {
+    TempFile empty(Bytes{});
+    EXPECT_TRUE(CanOpenForUpdate(empty.path().c_str()));
+    TempFile sample(SampleImage());
+    EXPECT_TRUE(CanOpenForUpdate(sample.path().c_str()));
+    EXPECT_EQ(sample.Read(), SampleImage());
+}
+
+TEST(CanOpenForUpdate, RefusesMissingFilesAndFolders) {
+    TempFile file(Bytes{});
+    EXPECT_FALSE(CanOpenForUpdate((file.folder() + "/missing.sav").c_str()));
+    EXPECT_FALSE(CanOpenForUpdate(file.folder().c_str()));
+    EXPECT_FALSE(CanOpenForUpdate(""));
+}
+
+// Holds even for root, who may write to any file: the owner's write bit is what the user set.
+TEST(FileAccess, ReadOnlyFileIsRefusedEverywhere) {
+    const Bytes original = SampleImage();
+    TempFile file(original);
+    fs::permissions(file.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_FALSE(CanOpenForUpdate(file.path().c_str()));
+
+    SkillRecord record;
+    record.ownedCount = 9;
+    EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::ReadOnly);
+    EXPECT_EQ(record.ownedCount, 9);
+    EXPECT_EQ(SaveSkillRecord(file.path().c_str(), record).error, FileError::ReadOnly);
+    EXPECT_EQ(file.Read(), original);
+}
+
+TEST(FileAccess, MissingFileIsAnErrorNotASilentSuccess) {
+    TempFile file(Bytes{});
+    const std::string missing = file.folder() + "/gone.sav";
+    SkillRecord record;
+    record.ownedCount = 4;
+    const FileResult loaded = LoadSkillRecord(missing.c_str(), record);
+    EXPECT_EQ(loaded.error, FileError::CannotOpen);
+    EXPECT_NE(loaded.systemCode, 0);
+    EXPECT_EQ(record.ownedCount, 4);
+    EXPECT_EQ(SaveSkillRecord(missing.c_str(), record).error, FileError::CannotOpen);
+    EXPECT_FALSE(fs::exists(missing)) << "a save must never create the file";
+}
+
+TEST(DescribeFileResult, GivesPlainWords) {
+    EXPECT_EQ(DescribeFileResult({FileError::InUse, 0}), "it is in use by another program");
+    EXPECT_EQ(DescribeFileResult({FileError::ReadOnly, 0}), "it is read-only");
+    const std::string text = DescribeFileResult({FileError::CannotOpen, ENOENT});
+    EXPECT_EQ(text.rfind("it could not be opened: ", 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string("it could not be opened: ").size());
+}
+
+#ifndef _WIN32
+
+// Another program's lock on the file, as a separate open file description (the same as another process
+// holding it, for these locks).
+class HeldLock {
+  public:
+    HeldLock(const std::string& path, bool exclusive) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(flock(fd_, exclusive ? LOCK_EX : LOCK_SH), 0);
+    }
+    ~HeldLock() { close(fd_); }
+
+  private:
+    int fd_;
+};
+
+TEST(FileAccess, ExclusiveLockElsewhereFailsTheTest) {
+    TempFile file(SampleImage());
+    HeldLock lock(file.path(), /*exclusive=*/true);
+    EXPECT_FALSE(CanOpenForUpdate(file.path().c_str()));
+}
+
+TEST(FileAccess, SharedLockElsewherePassesTheTestButLoadAndSaveReportInUse) {
+    const Bytes original = SampleImage();
+    TempFile file(original);
+    HeldLock lock(file.path(), /*exclusive=*/false);
+    EXPECT_TRUE(CanOpenForUpdate(file.path().c_str()));
+
+    SkillRecord record;
+    EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
+    EXPECT_EQ(record.ownedCount, 0);
+    record.ownedCount = 1;
+    EXPECT_EQ(SaveSkillRecord(file.path().c_str(), record).error, FileError::InUse);
+    EXPECT_EQ(file.Read(), original);
+}
+
+TEST(FileAccess, LocksAreReleasedAfterEachOperation) {
+    TempFile file(SampleImage());
+    SkillRecord record;
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
+    ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), record).ok());
+    const int fd = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+}
+
+TEST(FileAccess, FullDiskIsReported) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const FileResult saved = SaveSkillRecord("/dev/full", SkillRecord{});
+    EXPECT_EQ(saved.error, FileError::ShortWrite);
+    EXPECT_EQ(saved.systemCode, ENOSPC);
+}
+
+TEST(FileAccess, FileSizeLimitIsReported) {
+    TempFile file(Bytes{});
+    // In a child, so the limit and the ignored signal do not leak into the other tests.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{130, 130};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const FileResult saved = SaveSkillRecord(file.path().c_str(), SkillRecord{});
+        _exit(saved.error == FileError::ShortWrite && saved.systemCode == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+#endif

@@ -1,0 +1,51 @@
+#include "support/temp_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TempFile::TempFile(const Bytes& contents, const std::string& name) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("orvane-test-" + std::to_string(random()));
+        if (fs::create_directory(candidate)) {
+            folder_ = candidate.string();
+        }
+    }
+    if (folder_.empty()) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+    path_ = (fs::path(folder_) / name).string();
+    Write(contents);
+}
+
+TempFile::~TempFile() {
+    std::error_code ignored;
+    // A test may have made the file read-only; make everything writable again so that it can go.
+    for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored)) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(folder_, ignored);
+}
+
+Bytes TempFile::Read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void TempFile::Write(const Bytes& contents) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+}
+
+Bytes PatternBytes(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(0x80 | ((i * 7 + 3) & 0x7F));
+    }
+    return bytes;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A file in a fresh temporary folder, removed with the folder when the object goes.
+class TempFile {
+  public:
+    explicit TempFile(const Bytes& contents, const std::string& name = "save.sav");
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& folder() const { return folder_; }
+    Bytes Read() const;
+    void Write(const Bytes& contents) const;
+
+  private:
+    std::string folder_;
+    std::string path_;
+};
+
+// `size` bytes, each different from its neighbours and none zero, so a stray write shows.
+Bytes PatternBytes(std::size_t size);

@@ -1,0 +1,122 @@
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "catalogue/skill_names.h"
+#include "ui/dialog_ids.h"
+#include "ui/orvane.h"
+
+namespace {
+
+// Names are at most 9 characters; the buffer leaves room to spare.
+constexpr int kRowTextCapacity = 20;
+
+void FillOwned(Dialog& dialog) {
+    for (int i = 0; i < VisibleOwnedCount(skillRecord); ++i) {
+        dialog.ListAdd(IDC_OWNED, SkillNames[skillRecord.owned[i]]);
+    }
+}
+
+void FillEquipped(Dialog& dialog) {
+    for (SkillId id : skillRecord.equipped) {
+        dialog.ListAdd(IDC_EQUIPPED, SkillNames[id]);
+    }
+}
+
+// The catalogue is sorted by name, so the selected row's text, not its position, gives the identifier.
+// Nothing selected means nothing to take.
+std::optional<SkillId> SelectedCatalogueSkill(Dialog& dialog) {
+    const int row = dialog.ListSelection(IDC_CATALOGUE);
+    if (row == kNoSelection) {
+        return std::nullopt;
+    }
+    char text[kRowTextCapacity] = {};
+    dialog.ListRowText(IDC_CATALOGUE, row, text, kRowTextCapacity);
+    return FindSkillId(text);
+}
+
+void AddSkill(Dialog& dialog) {
+    if (VisibleOwnedCount(skillRecord) >= kOwnedCapacity) {
+        return;
+    }
+    const std::optional<SkillId> id = SelectedCatalogueSkill(dialog);
+    if (id && AppendOwnedSkill(skillRecord, *id) == EditResult::Done) {
+        dialog.ListAdd(IDC_OWNED, SkillNames[*id]);
+    }
+}
+
+void DeleteSkill(Dialog& dialog) {
+    // The owned list is unsorted and mirrors the record, so its row is the index into owned[].
+    const int row = dialog.ListSelection(IDC_OWNED);
+    if (row == kNoSelection || DeleteOwnedSkill(skillRecord, row) != EditResult::Done) {
+        return;
+    }
+    dialog.ListReset(IDC_OWNED);
+    FillOwned(dialog);
+}
+
+void Equip(Dialog& dialog, int slot) {
+    const std::optional<SkillId> id = SelectedCatalogueSkill(dialog);
+    if (!id) {
+        return;
+    }
+    SetEquippedSkill(skillRecord, slot, *id);
+    dialog.ListReset(IDC_EQUIPPED);
+    FillEquipped(dialog);
+}
+
+void Equip1(Dialog& dialog) {
+    Equip(dialog, 0);
+}
+void Equip2(Dialog& dialog) {
+    Equip(dialog, 1);
+}
+
+void Save(Dialog& dialog) {
+    const FileResult saved = SaveSkillRecord(fileName, skillRecord);
+    if (saved.ok()) {
+        dialog.ShowMessage("File Saved!", "Message");
+        return;
+    }
+    const std::string text = "Could not save the file: " + DescribeFileResult(saved) + ".";
+    dialog.ShowMessage(text.c_str(), "Error.");
+}
+
+// Neither saves nor asks: what was not saved is left behind.
+void Exit(Dialog& dialog) {
+    dialog.End(0);
+}
+
+using Command = void (*)(Dialog&);
+
+// Indexed by control identifier - IDC_ADD_SKILL. The equipped list's own notifications do nothing.
+constexpr Command kCommands[] = {AddSkill, DeleteSkill, Save, Exit, nullptr, Equip1, Equip2};
+static_assert(std::size(kCommands) == IDC_EQUIP2 - IDC_ADD_SKILL + 1);
+static_assert(IDC_EQUIPPED - IDC_ADD_SKILL == 4);
+
+}  // namespace
+
+bool EditorDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
+    switch (message) {
+        case DialogMessage::Init:
+            for (int id = 0; id < kSkillCount; ++id) {
+                dialog.ListAdd(IDC_CATALOGUE, SkillNames[id]);
+            }
+            FillOwned(dialog);
+            FillEquipped(dialog);
+            return true;
+        case DialogMessage::Command:
+            // Everything else (list notifications, Enter's OK and Escape's cancel) is ignored, so Escape
+            // never closes the editor.
+            if (controlId >= IDC_ADD_SKILL && controlId <= IDC_EQUIP2) {
+                if (const Command command = kCommands[controlId - IDC_ADD_SKILL]) {
+                    command(dialog);
+                }
+            }
+            return false;
+        case DialogMessage::Close:
+            dialog.End(0);
+            return false;
+    }
+    return false;
+}

@@ -1,0 +1,49 @@
+#include <string>
+
+#include "ui/dialog_ids.h"
+#include "ui/orvane.h"
+
+namespace {
+
+bool OnOpen(Dialog& dialog) {
+    dialog.GetItemText(IDC_FILENAME, fileName, kNameCapacity);
+    if (!CanOpenForUpdate(fileName)) {
+        dialog.ShowMessage("Not a valid file.", "Error.");
+        return false;
+    }
+    // The test above takes no lock, so the file can still be taken or removed before it is read. Say so
+    // and stay here, rather than open an editor on a record that was never loaded.
+    const FileResult loaded = LoadSkillRecord(fileName, skillRecord);
+    if (!loaded.ok()) {
+        const std::string text = "Could not load the file: " + DescribeFileResult(loaded) + ".";
+        dialog.ShowMessage(text.c_str(), "Error.");
+        return false;
+    }
+    dialog.RunModal(IDD_EDITOR, EditorDialogProc);
+    // One run edits one file: once the editor closes, so does the program.
+    dialog.End(0);
+    return true;
+}
+
+}  // namespace
+
+bool FileDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
+    switch (message) {
+        case DialogMessage::Init:
+            dialog.SetItemText(IDC_FILENAME, initialName);
+            return true;
+        case DialogMessage::Command:
+            if (controlId == IDC_OPEN) {
+                return OnOpen(dialog);
+            }
+            if (controlId == IDC_CANCEL) {
+                dialog.End(0);
+                return true;
+            }
+            return false;  // Escape's cancel command among them: it does not close this dialog
+        case DialogMessage::Close:
+            dialog.End(0);
+            return true;
+    }
+    return false;
+}
