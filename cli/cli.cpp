@@ -1,0 +1,334 @@
+#include "cli/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "catalogue/skill_names.h"
+#include "record/skill_record.h"
+
+namespace {
+
+constexpr const char* kProgram = "orvane-cli";
+
+std::string Hex(SkillId id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(id));
+    return text;
+}
+
+// "Dash (0x27)", for messages.
+std::string Named(SkillId id) {
+    return std::string(SkillNames[id]) + " (" + Hex(id) + ")";
+}
+
+std::string Quoted(const std::string& file) {
+    return "\"" + file + "\"";
+}
+
+// A whole number written with digits only, in [low, high]. Signs, spaces and other bases are refused, so that
+// "010" is ten and "+1" or " 1" is an error rather than a guess.
+std::optional<int> ParseNumber(std::string_view text, int base, int low, int high) {
+    const bool digitsOnly = !text.empty() && std::all_of(text.begin(), text.end(), [base](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return base == 16 ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
+    });
+    if (!digitsOnly) {
+        return std::nullopt;
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A catalogue name first, since some names ("12000") look like numbers; then 0xNN, then decimal.
+std::optional<SkillId> ParseSkill(const std::string& text) {
+    if (const auto id = FindSkillId(text.c_str())) {
+        return id;
+    }
+    std::optional<int> value;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        value = ParseNumber(std::string_view(text).substr(2), 16, 0, kSkillCount - 1);
+    } else {
+        value = ParseNumber(text, 10, 0, kSkillCount - 1);
+    }
+    if (!value) {
+        return std::nullopt;
+    }
+    return static_cast<SkillId>(*value);
+}
+
+// CanOpenForUpdate answers only yes or no; this finds words for the no, without opening the file.
+std::string WhyNotUsable(const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (status.type() == fs::file_type::not_found) {
+        return "it does not exist";
+    }
+    if (error) {
+        return "it cannot be reached: " + error.message();
+    }
+    if (fs::is_directory(status)) {
+        return "it is a folder";
+    }
+    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+        return "it is read-only";
+    }
+    return "it cannot be opened for reading and writing, or another program is using it";
+}
+
+// The start of every command that takes FILE: the same test the file dialog makes, then the load.
+int OpenAndLoad(const std::string& file, SkillRecord& record, std::ostream& err) {
+    if (!CanOpenForUpdate(file.c_str())) {
+        err << kProgram << ": Not a valid file: " << Quoted(file) << " (" << WhyNotUsable(file) << ")\n";
+        return kCliFile;
+    }
+    const FileResult loaded = LoadSkillRecord(file.c_str(), record);
+    if (!loaded.ok()) {
+        err << kProgram << ": could not read " << Quoted(file) << ": " << DescribeFileResult(loaded) << "\n";
+        return kCliFile;
+    }
+    return kCliDone;
+}
+
+int Save(const std::string& file, const SkillRecord& record, std::ostream& err) {
+    const FileResult saved = SaveSkillRecord(file.c_str(), record);
+    if (!saved.ok()) {
+        err << kProgram << ": could not save " << Quoted(file) << ": " << DescribeFileResult(saved) << "\n";
+        return kCliFile;
+    }
+    return kCliDone;
+}
+
+int RunNames(std::ostream& out) {
+    for (int id = 0; id < kSkillCount; ++id) {
+        out << Hex(static_cast<SkillId>(id)) << '\t' << SkillNames[id] << '\n';
+    }
+    return kCliDone;
+}
+
+void PrintRecord(const SkillRecord& record, std::ostream& out) {
+    char line[64];
+    out << "Equipped\n";
+    for (int slot = 0; slot < kEquippedSlots; ++slot) {
+        const SkillId id = record.equipped[slot];
+        std::snprintf(line, sizeof line, "  %2d  0x%02X  %s\n", slot + 1, static_cast<unsigned>(id),
+                      SkillNames[id]);
+        out << line;
+    }
+    const int visible = VisibleOwnedCount(record);
+    out << "Owned (" << visible << " of " << kOwnedCapacity;
+    if (record.ownedCount > kOwnedCapacity) {
+        out << "; the file stores a count of " << static_cast<int>(record.ownedCount);
+    }
+    out << ")\n";
+    for (int row = 0; row < visible; ++row) {
+        const SkillId id = record.owned[row];
+        std::snprintf(line, sizeof line, "  %2d  0x%02X  %s\n", row + 1, static_cast<unsigned>(id),
+                      SkillNames[id]);
+        out << line;
+    }
+}
+
+void PrintRecordJson(const SkillRecord& record, std::ostream& out) {
+    // Ordered, so the keys come out as documented rather than sorted.
+    using Json = nlohmann::ordered_json;
+    const auto skill = [](SkillId id) { return Json{{"id", id}, {"name", SkillNames[id]}}; };
+    Json equipped = Json::array();
+    for (SkillId id : record.equipped) {
+        equipped.push_back(skill(id));
+    }
+    Json owned = Json::array();
+    for (int row = 0; row < VisibleOwnedCount(record); ++row) {
+        owned.push_back(skill(record.owned[row]));
+    }
+    const Json document = {{"equipped", equipped}, {"owned", owned}, {"count", record.ownedCount}};
+    out << document.dump() << '\n';
+}
+
+int RunShow(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
+    SkillRecord record;
+    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
+        return status;
+    }
+    if (json) {
+        PrintRecordJson(record, out);
+    } else {
+        PrintRecord(record, out);
+    }
+    return kCliDone;
+}
+
+int UnknownSkill(const std::string& text, std::ostream& err) {
+    err << kProgram << ": unknown skill " << Quoted(text)
+        << ": give a name exactly as 'orvane-cli names' lists it, 0x00-0xFF or 0-255\n";
+    return kCliUsage;
+}
+
+int RunAdd(const std::string& file, const std::string& skillText, std::ostream& out, std::ostream& err) {
+    const auto id = ParseSkill(skillText);
+    if (!id) {
+        return UnknownSkill(skillText, err);
+    }
+    SkillRecord record;
+    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
+        return status;
+    }
+    if (AppendOwnedSkill(record, *id) != EditResult::Done) {
+        err << kProgram << ": cannot add " << Named(*id) << ": the owned list is full (" << kOwnedCapacity
+            << " skills)\n";
+        return kCliRefused;
+    }
+    if (const int status = Save(file, record, err); status != kCliDone) {
+        return status;
+    }
+    out << "Added " << Named(*id) << " as owned row " << static_cast<int>(record.ownedCount) << ".\n";
+    return kCliDone;
+}
+
+int RunDelete(const std::string& file, const std::string& rowText, std::ostream& out, std::ostream& err) {
+    const auto row = ParseNumber(rowText, 10, 1, kOwnedCapacity);
+    if (!row) {
+        err << kProgram << ": ROW must be a number from 1 to " << kOwnedCapacity << ", not "
+            << Quoted(rowText) << "\n";
+        return kCliUsage;
+    }
+    SkillRecord record;
+    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
+        return status;
+    }
+    const SkillId removed = record.owned[*row - 1];
+    switch (DeleteOwnedSkill(record, *row - 1)) {
+        case EditResult::Done:
+            break;
+        case EditResult::ListEmpty:
+            err << kProgram << ": cannot delete row " << *row << ": the owned list is empty\n";
+            return kCliRefused;
+        default:
+            err << kProgram << ": cannot delete row " << *row << ": the owned list has only "
+                << VisibleOwnedCount(record) << " rows\n";
+            return kCliRefused;
+    }
+    if (const int status = Save(file, record, err); status != kCliDone) {
+        return status;
+    }
+    out << "Deleted owned row " << *row << ", " << Named(removed) << ".\n";
+    return kCliDone;
+}
+
+int RunEquip(const std::string& file, const std::string& slotText, const std::string& skillText,
+             std::ostream& out, std::ostream& err) {
+    const auto slot = ParseNumber(slotText, 10, 1, kEquippedSlots);
+    if (!slot) {
+        err << kProgram << ": SLOT must be 1 or 2, not " << Quoted(slotText) << "\n";
+        return kCliUsage;
+    }
+    const auto id = ParseSkill(skillText);
+    if (!id) {
+        return UnknownSkill(skillText, err);
+    }
+    SkillRecord record;
+    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
+        return status;
+    }
+    SetEquippedSkill(record, *slot - 1, *id);
+    if (const int status = Save(file, record, err); status != kCliDone) {
+        return status;
+    }
+    out << "Equipped " << Named(*id) << " in slot " << *slot << ".\n";
+    return kCliDone;
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Shows and edits the skills stored in a save-RAM image.", kProgram};
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string(kProgram) + ": " + e.what() + "\nRun 'orvane-cli --help' for usage.\n";
+    });
+    app.set_version_flag("--version", std::string(kProgram) + " " + ORVANE_VERSION);
+    app.require_subcommand(1);
+    const std::string skillHelp =
+        "SKILL is a name exactly as 'orvane-cli names' lists it (quote names with spaces), an identifier\n"
+        "0x00-0xFF, or a number 0-255.";
+    const std::string rowHelp = "ROW counts owned skills from 1, as 'show' numbers them.";
+    app.footer(
+        skillHelp + " " + rowHelp +
+        "\nNothing but the skill bytes of FILE is ever written.\n\n"
+        "Exit status: 0 done; 1 usage error; 2 the file could not be opened, locked, read or written;\n"
+        "3 the edit was refused (adding to a full list, deleting from an empty list or past its end).");
+
+    std::string file;
+    std::string skill;
+    std::string row;
+    std::string slot;
+    bool json = false;
+
+    CLI::App* names = app.add_subcommand("names", "List all 256 skills: identifier, a tab, the name");
+    names->footer("");
+    CLI::App* show = app.add_subcommand("show", "Show the equipped and owned skills of FILE");
+    show->add_option("FILE", file, "Save-RAM image")->required();
+    show->add_flag("--json", json, R"(One JSON object: {"equipped":[...],"owned":[...],"count":N})");
+    show->footer("");
+    CLI::App* add = app.add_subcommand("add", "Add SKILL as the last owned skill");
+    add->add_option("FILE", file, "Save-RAM image")->required();
+    add->add_option("SKILL", skill, "Skill name or identifier")->required();
+    add->footer(skillHelp);
+    CLI::App* del = app.add_subcommand("delete", "Delete owned row ROW; later rows move up");
+    del->add_option("FILE", file, "Save-RAM image")->required();
+    del->add_option("ROW", row, "Owned row, from 1")->required();
+    del->footer(rowHelp);
+    CLI::App* equip =
+        app.add_subcommand("equip", "Put SKILL in equipped slot SLOT; (NOTHING) or 0 empties it");
+    equip->add_option("FILE", file, "Save-RAM image")->required();
+    equip->add_option("SLOT", slot, "1 or 2")->required();
+    equip->add_option("SKILL", skill, "Skill name or identifier")->required();
+    equip->footer(skillHelp);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Left alone, a mistyped command would be reported as a missing one.
+        if (app.get_subcommands().empty() && !app.remaining().empty() && e.get_exit_code() != 0) {
+            const std::string word = app.remaining().front();
+            err << kProgram << (word.starts_with('-') ? ": unknown option " : ": unknown command ")
+                << Quoted(word) << "\nRun 'orvane-cli --help' for usage.\n";
+            return kCliUsage;
+        }
+        // Help and version end the run successfully; every other parse error is a usage error.
+        return app.exit(e, out, err) == 0 ? kCliDone : kCliUsage;
+    }
+
+    int status = kCliUsage;
+    if (names->parsed()) {
+        status = RunNames(out);
+    } else if (show->parsed()) {
+        status = RunShow(file, json, out, err);
+    } else if (add->parsed()) {
+        status = RunAdd(file, skill, out, err);
+    } else if (del->parsed()) {
+        status = RunDelete(file, row, out, err);
+    } else if (equip->parsed()) {
+        status = RunEquip(file, slot, skill, out, err);
+    }
+    // A listing that never reached its reader must not look like success to a script. (After an edit the file
+    // is saved whatever became of the confirmation, and saying otherwise would invite a second edit.)
+    out.flush();
+    if (status == kCliDone && !out && (names->parsed() || show->parsed())) {
+        err << kProgram << ": could not write the output\n";
+        return kCliFile;
+    }
+    return status;
+}
