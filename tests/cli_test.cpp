@@ -1,0 +1,557 @@
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/skill_names.h"
+#include "record/skill_record.h"
+#include "support/temp_file.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunInProcess(const Args& args) {
+    std::vector<const char*> argv{"orvane-cli"};
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+// Every "FILE" in `args` becomes `path`.
+Args WithFile(Args args, const std::string& path) {
+    std::replace(args.begin(), args.end(), std::string("FILE"), path);
+    return args;
+}
+
+// Test names from the tables' labels.
+template <class Case>
+std::string Label(const testing::TestParamInfo<Case>& param) {
+    return param.param.label;
+}
+
+constexpr SkillId kFirstOwned = 0x60;  // owned rows hold 0x60, 0x61, ...: "Mincer", "Orc See", "Aura", ...
+
+// A save image holding `count` at 122 with min(count, 20) owned skills from kFirstOwned up, "Rugal" and
+// "Ore Bop" equipped, a stale skill past the count when there is room, and every other byte non-zero. Bytes
+// at `size` and beyond are left out, so a short image shows any save by growing.
+Bytes Image(std::uint8_t count, std::size_t size = 200) {
+    Bytes bytes = PatternBytes(std::max<std::size_t>(size, kRegionEnd));
+    bytes[kEquippedOffset] = 0xD3;
+    bytes[kEquippedOffset + 1] = 0x05;
+    bytes[kCountOffset] = count;
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        bytes[kOwnedOffset + i] = i < count ? static_cast<std::uint8_t>(kFirstOwned + i) : 0;
+    }
+    if (count < 9) {
+        bytes[kOwnedOffset + 9] = 0x42;
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(CliNames, ListsEveryIdentifierInOrder) {
+    const Outcome run = RunInProcess({"names"});
+    EXPECT_EQ(run.status, kCliDone);
+    EXPECT_EQ(run.err, "");
+    std::istringstream lines(run.out);
+    std::string line;
+    int id = 0;
+    for (; std::getline(lines, line); ++id) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(id));
+        ASSERT_LT(id, kSkillCount);
+        EXPECT_EQ(line, std::string(hex) + "\t" + SkillNames[id]);
+    }
+    EXPECT_EQ(id, kSkillCount);
+    EXPECT_NE(run.out.find("0x5A\t12000\n0x5B\t24000\n"), std::string::npos);
+    EXPECT_TRUE(run.out.ends_with("0xFF\titem0FF\n"));
+}
+
+TEST(CliShow, PrintsNumberedRowsAndWritesNothing) {
+    const Bytes original = Image(3);
+    TempFile file(original);
+    const Outcome run = RunInProcess({"show", file.path()});
+    EXPECT_EQ(run.status, kCliDone);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "Equipped\n"
+              "   1  0xD3  Rugal\n"
+              "   2  0x05  Ore Bop\n"
+              "Owned (3 of 20)\n"
+              "   1  0x60  Mincer\n"
+              "   2  0x61  Orc See\n"
+              "   3  0x62  Aura\n");
+    EXPECT_EQ(file.Read(), original);
+}
+
+// The stored count against what is shown: never more than 20 rows, while the byte itself is reported.
+class CliShowCount : public testing::TestWithParam<int> {};
+
+TEST_P(CliShowCount, JsonHasTheVisibleRowsAndTheStoredCount) {
+    const auto count = static_cast<std::uint8_t>(GetParam());
+    const std::size_t visible = std::min(GetParam(), kOwnedCapacity);
+    const Bytes original = Image(count);
+    TempFile file(original);
+
+    const Outcome run = RunInProcess({"show", "--json", file.path()});
+    ASSERT_EQ(run.status, kCliDone) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_EQ(json.size(), 3u);
+    EXPECT_EQ(json.at("count"), GetParam());
+    ASSERT_EQ(json.at("equipped").size(), 2u);
+    EXPECT_EQ(json["equipped"][0], (nlohmann::json{{"id", 0xD3}, {"name", "Rugal"}}));
+    EXPECT_EQ(json["equipped"][1], (nlohmann::json{{"id", 0x05}, {"name", "Ore Bop"}}));
+    ASSERT_EQ(json.at("owned").size(), visible);
+    for (std::size_t row = 0; row < visible; ++row) {
+        const int id = kFirstOwned + static_cast<int>(row);
+        EXPECT_EQ(json["owned"][row], (nlohmann::json{{"id", id}, {"name", SkillNames[id]}}));
+    }
+    // The keys in the documented order, on one line.
+    EXPECT_TRUE(run.out.starts_with(R"({"equipped":[{"id":211,"name":"Rugal"},)"));
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+    EXPECT_EQ(file.Read(), original);
+}
+
+TEST_P(CliShowCount, TextHasTheVisibleRows) {
+    const auto count = static_cast<std::uint8_t>(GetParam());
+    const int visible = std::min(GetParam(), kOwnedCapacity);
+    TempFile file(Image(count));
+    const Outcome run = RunInProcess({"show", file.path()});
+    ASSERT_EQ(run.status, kCliDone) << run.err;
+    const std::size_t owned = run.out.find("Owned (");
+    ASSERT_NE(owned, std::string::npos);
+    const std::string rows = run.out.substr(owned);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + visible) << run.out;
+    EXPECT_EQ(rows.find("0x42"), std::string::npos) << "a slot past the count was shown";
+    const bool over = GetParam() > kOwnedCapacity;
+    EXPECT_EQ(rows.find("the file stores a count of " + std::to_string(GetParam())) != std::string::npos,
+              over);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CliShowCount, testing::Values(0, 3, 20, 21, 255));
+
+struct EditCase {
+    const char* label;
+    Args args;
+    std::vector<std::pair<std::size_t, std::uint8_t>> changes;  // offset, new byte: all that may differ
+    const char* said;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Every successful edit on Image(3): the file afterwards is the original with exactly `changes` applied.
+class CliEdit : public testing::TestWithParam<EditCase> {};
+
+TEST_P(CliEdit, ChangesOnlyTheExpectedBytes) {
+    const Bytes original = Image(3);
+    TempFile file(original);
+    const Outcome run = RunInProcess(WithFile(GetParam().args, file.path()));
+    EXPECT_EQ(run.status, kCliDone) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, GetParam().said);
+    Bytes expected = original;
+    for (const auto& [offset, value] : GetParam().changes) {
+        expected[offset] = value;
+    }
+    EXPECT_EQ(file.Read(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliEdit,
+    testing::Values(
+        EditCase{"AddByName",
+                 {"add", "FILE", "Dash"},
+                 {{122, 4}, {129, 0x27}},
+                 "Added Dash (0x27) as owned row 4.\n"},
+        EditCase{"AddNameWithSpace",
+                 {"add", "FILE", "Ore Bop"},
+                 {{122, 4}, {129, 0x05}},
+                 "Added Ore Bop (0x05) as owned row 4.\n"},
+        // A name is tried before a number: "12000" is skill 0x5A.
+        EditCase{"AddNameThatLooksLikeANumber",
+                 {"add", "FILE", "12000"},
+                 {{122, 4}, {129, 0x5A}},
+                 "Added 12000 (0x5A) as owned row 4.\n"},
+        EditCase{"AddLowerHex",
+                 {"add", "FILE", "0x2a"},
+                 {{122, 4}, {129, 0x2A}},
+                 "Added Rush 1 (0x2A) as owned row 4.\n"},
+        EditCase{"AddUpperHex",
+                 {"add", "FILE", "0XFF"},
+                 {{122, 4}, {129, 0xFF}},
+                 "Added item0FF (0xFF) as owned row 4.\n"},
+        EditCase{"AddDecimal",
+                 {"add", "FILE", "39"},
+                 {{122, 4}, {129, 0x27}},
+                 "Added Dash (0x27) as owned row 4.\n"},
+        EditCase{"AddDecimalWithLeadingZero",
+                 {"add", "FILE", "010"},
+                 {{122, 4}, {129, 0x0A}},
+                 "Added Killer (0x0A) as owned row 4.\n"},
+        EditCase{"AddNothing", {"add", "FILE", "0"}, {{122, 4}}, "Added (NOTHING) (0x00) as owned row 4.\n"},
+        EditCase{"DeleteFirstRow",
+                 {"delete", "FILE", "1"},
+                 {{122, 2}, {126, 0x61}, {127, 0x62}, {128, 0}},
+                 "Deleted owned row 1, Mincer (0x60).\n"},
+        EditCase{"DeleteLastRow",
+                 {"delete", "FILE", "3"},
+                 {{122, 2}, {128, 0}},
+                 "Deleted owned row 3, Aura (0x62).\n"},
+        EditCase{
+            "EquipSlot1", {"equip", "FILE", "1", "Dash"}, {{120, 0x27}}, "Equipped Dash (0x27) in slot 1.\n"},
+        EditCase{"EquipSlot2ByHex",
+                 {"equip", "FILE", "2", "0xd3"},
+                 {{121, 0xD3}},
+                 "Equipped Rugal (0xD3) in slot 2.\n"},
+        EditCase{"EquipNothingEmptiesTheSlot",
+                 {"equip", "FILE", "2", "(NOTHING)"},
+                 {{121, 0}},
+                 "Equipped (NOTHING) (0x00) in slot 2.\n"}),
+    Label<EditCase>);
+
+TEST(CliEdit, DeleteOnAnOverfullCountLeavesNineteen) {
+    const Bytes original = Image(255);
+    TempFile file(original);
+    const Outcome run = RunInProcess({"delete", file.path(), "1"});
+    ASSERT_EQ(run.status, kCliDone) << run.err;
+    Bytes expected = original;
+    expected[kCountOffset] = 19;
+    for (int i = 0; i < kOwnedCapacity - 1; ++i) {
+        expected[kOwnedOffset + i] = static_cast<std::uint8_t>(kFirstOwned + i + 1);
+    }
+    expected[kOwnedOffset + kOwnedCapacity - 1] = 0;
+    EXPECT_EQ(file.Read(), expected);
+}
+
+enum class Setup { Image, Missing, Folder, ReadOnly, LockedExclusive, LockedShared };
+
+struct FailureCase {
+    const char* label;
+    Setup setup;
+    std::uint8_t count;  // of the image
+    Args args;
+    int status;
+    const char* message;  // part of what stderr must say
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+#ifndef _WIN32
+// Another program's advisory lock on the file, held while the object lives.
+class Lock {
+  public:
+    Lock(const std::string& path, int operation) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0 || flock(fd_, operation | LOCK_NB) != 0) {
+            ADD_FAILURE() << "cannot lock " << path;
+        }
+    }
+    ~Lock() { close(fd_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+  private:
+    int fd_;
+};
+#endif
+
+// Every refused command: the status, a message on stderr naming the problem, nothing on stdout, and the file
+// exactly as it was. The images are short (140 bytes), so a save that should not have happened would show
+// by growing the file to 146.
+class CliFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CliFailure, ReportsAndLeavesTheFileAlone) {
+    const FailureCase& c = GetParam();
+    const Bytes original = Image(c.count, 140);
+    TempFile file(original);
+    std::string path = file.path();
+    if (c.setup == Setup::Missing) {
+        path = (fs::path(file.folder()) / "missing.sav").string();
+    } else if (c.setup == Setup::Folder) {
+        path = file.folder();
+    } else if (c.setup == Setup::ReadOnly) {
+        fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+#ifdef _WIN32
+    if (c.setup == Setup::LockedExclusive || c.setup == Setup::LockedShared) {
+        GTEST_SKIP() << "locks are tried on POSIX only";
+    }
+    const Outcome run = RunInProcess(WithFile(c.args, path));
+#else
+    std::optional<Lock> lock;
+    if (c.setup == Setup::LockedExclusive) {
+        lock.emplace(path, LOCK_EX);
+    } else if (c.setup == Setup::LockedShared) {
+        lock.emplace(path, LOCK_SH);
+    }
+    const Outcome run = RunInProcess(WithFile(c.args, path));
+    lock.reset();
+#endif
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n"));
+    if (c.status == kCliFile) {
+        EXPECT_NE(run.err.find('"' + path + '"'), std::string::npos) << "the message must name the file";
+    }
+    EXPECT_EQ(file.Read(), original);
+    EXPECT_EQ(fs::exists(path), c.setup != Setup::Missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, CliFailure,
+    testing::Values(
+        FailureCase{"NoArguments", Setup::Image, 3, {}, kCliUsage, "A subcommand is required"},
+        FailureCase{
+            "UnknownCommand", Setup::Image, 3, {"frob", "FILE"}, kCliUsage, "unknown command \"frob\""},
+        FailureCase{"UnknownOption", Setup::Image, 3, {"show", "FILE", "--jsn"}, kCliUsage, "--jsn"},
+        FailureCase{"MissingFile", Setup::Image, 3, {"show"}, kCliUsage, "FILE is required"},
+        FailureCase{"MissingSkill", Setup::Image, 3, {"add", "FILE"}, kCliUsage, "SKILL is required"},
+        FailureCase{"ExtraArgument", Setup::Image, 3, {"add", "FILE", "Dash", "Boom"}, kCliUsage, "Boom"},
+        FailureCase{"NameInTheWrongCase",
+                    Setup::Image,
+                    3,
+                    {"add", "FILE", "rugal"},
+                    kCliUsage,
+                    "unknown skill \"rugal\""},
+        FailureCase{
+            "NameThatIsOnlyAPrefix", Setup::Image, 3, {"add", "FILE", "Rug"}, kCliUsage, "unknown skill"},
+        FailureCase{"DecimalTooBig", Setup::Image, 3, {"add", "FILE", "256"}, kCliUsage, "unknown skill"},
+        FailureCase{"Negative", Setup::Image, 3, {"add", "FILE", "-1"}, kCliUsage, "unknown skill"},
+        FailureCase{"Signed", Setup::Image, 3, {"add", "FILE", "+5"}, kCliUsage, "unknown skill"},
+        FailureCase{"Spaced", Setup::Image, 3, {"add", "FILE", " 5"}, kCliUsage, "unknown skill"},
+        FailureCase{"HexTooBig", Setup::Image, 3, {"add", "FILE", "0x100"}, kCliUsage, "unknown skill"},
+        FailureCase{"HexWithoutDigits", Setup::Image, 3, {"add", "FILE", "0x"}, kCliUsage, "unknown skill"},
+        FailureCase{"HexNotHex", Setup::Image, 3, {"equip", "FILE", "1", "0xG1"}, kCliUsage, "unknown skill"},
+        FailureCase{"RowZero", Setup::Image, 3, {"delete", "FILE", "0"}, kCliUsage, "ROW must be"},
+        FailureCase{"RowPastCapacity", Setup::Image, 3, {"delete", "FILE", "21"}, kCliUsage, "ROW must be"},
+        FailureCase{
+            "RowHuge", Setup::Image, 3, {"delete", "FILE", "99999999999999999999"}, kCliUsage, "ROW must be"},
+        FailureCase{"RowWord", Setup::Image, 3, {"delete", "FILE", "two"}, kCliUsage, "ROW must be"},
+        FailureCase{"RowFraction", Setup::Image, 3, {"delete", "FILE", "1.5"}, kCliUsage, "ROW must be"},
+        FailureCase{"RowHex", Setup::Image, 3, {"delete", "FILE", "0x1"}, kCliUsage, "ROW must be"},
+        FailureCase{"SlotZero", Setup::Image, 3, {"equip", "FILE", "0", "Dash"}, kCliUsage, "SLOT must be"},
+        FailureCase{"SlotThree", Setup::Image, 3, {"equip", "FILE", "3", "Dash"}, kCliUsage, "SLOT must be"},
+        FailureCase{"SlotWord", Setup::Image, 3, {"equip", "FILE", "one", "Dash"}, kCliUsage, "SLOT must be"},
+        // Arguments are checked before the file is looked at.
+        FailureCase{"UsageBeforeFile",
+                    Setup::Missing,
+                    3,
+                    {"equip", "FILE", "1", "Dashh"},
+                    kCliUsage,
+                    "unknown skill"}),
+    Label<FailureCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    File, CliFailure,
+    testing::Values(
+        FailureCase{
+            "ShowMissing",
+            Setup::Missing,
+            3,
+            {"show", "FILE"},
+            kCliFile,
+            "Not a valid file: \"",
+        },
+        FailureCase{"AddMissing", Setup::Missing, 3, {"add", "FILE", "Dash"}, kCliFile, "it does not exist"},
+        FailureCase{"ShowFolder", Setup::Folder, 3, {"show", "FILE"}, kCliFile, "it is a folder"},
+        FailureCase{"AddReadOnly", Setup::ReadOnly, 3, {"add", "FILE", "Dash"}, kCliFile, "it is read-only"},
+        FailureCase{
+            "ShowReadOnly", Setup::ReadOnly, 3, {"show", "FILE", "--json"}, kCliFile, "it is read-only"},
+        FailureCase{"HeldExclusively",
+                    Setup::LockedExclusive,
+                    3,
+                    {"add", "FILE", "Dash"},
+                    kCliFile,
+                    "Not a valid file"},
+        // Passes the test (a shared hold allows it) but cannot be locked for the load.
+        FailureCase{
+            "HeldShared", Setup::LockedShared, 3, {"equip", "FILE", "1", "Dash"}, kCliFile, "could not read"},
+        FailureCase{"ShowHeldShared",
+                    Setup::LockedShared,
+                    3,
+                    {"show", "FILE"},
+                    kCliFile,
+                    "in use by another program"}),
+    Label<FailureCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, CliFailure,
+    testing::Values(
+        FailureCase{
+            "AddToFullList", Setup::Image, 20, {"add", "FILE", "Dash"}, kCliRefused, "owned list is full"},
+        FailureCase{"AddToOverfullCount",
+                    Setup::Image,
+                    255,
+                    {"add", "FILE", "Dash"},
+                    kCliRefused,
+                    "owned list is full"},
+        FailureCase{"DeleteFromEmptyList",
+                    Setup::Image,
+                    0,
+                    {"delete", "FILE", "1"},
+                    kCliRefused,
+                    "owned list is empty"},
+        FailureCase{
+            "DeletePastTheCount", Setup::Image, 3, {"delete", "FILE", "4"}, kCliRefused, "has only 3 rows"}),
+    Label<FailureCase>);
+
+TEST(CliHelp, HelpAndVersionSucceedOnStdout) {
+    const Outcome help = RunInProcess({"--help"});
+    EXPECT_EQ(help.status, kCliDone);
+    EXPECT_EQ(help.err, "");
+    for (const char* word : {"Usage: orvane-cli", "names", "show", "add", "delete", "equip", "Exit status"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    const Outcome commandHelp = RunInProcess({"equip", "--help"});
+    EXPECT_EQ(commandHelp.status, kCliDone);
+    EXPECT_NE(commandHelp.out.find("orvane-cli equip [OPTIONS] FILE SLOT SKILL"), std::string::npos);
+
+    const Outcome version = RunInProcess({"--version"});
+    EXPECT_EQ(version.status, kCliDone);
+    EXPECT_EQ(version.out, "orvane-cli " ORVANE_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+#ifndef _WIN32
+
+// The built program, in a child process: what a script sees. Output goes through pipes, so a file-size limit
+// applies to the save file only.
+Outcome RunProgram(const Args& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    std::vector<std::string> strings{ORVANE_CLI_PATH};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    // Small outputs: read one pipe to its end, then the other.
+    const auto drain = [](int fd) {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        return text;
+    };
+    Outcome outcome;
+    outcome.out = drain(outPipe[0]);
+    outcome.err = drain(errPipe[0]);
+    int wait = 0;
+    waitpid(child, &wait, 0);
+    outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    return outcome;
+}
+
+TEST(CliProgram, ExitStatusAndStreams) {
+    const Bytes original = Image(3);
+    TempFile file(original);
+
+    const Outcome show = RunProgram({"show", file.path(), "--json"});
+    EXPECT_EQ(show.status, kCliDone);
+    EXPECT_EQ(nlohmann::json::parse(show.out).at("count"), 3);
+    EXPECT_EQ(show.err, "");
+
+    const Outcome unknown = RunProgram({"add", file.path(), "Dashh"});
+    EXPECT_EQ(unknown.status, kCliUsage);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("unknown skill \"Dashh\""), std::string::npos);
+
+    const Outcome missing = RunProgram({"show", file.path() + ".missing"});
+    EXPECT_EQ(missing.status, kCliFile);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find(file.path() + ".missing"), std::string::npos);
+
+    const Outcome past = RunProgram({"delete", file.path(), "4"});
+    EXPECT_EQ(past.status, kCliRefused);
+    EXPECT_EQ(past.out, "");
+    EXPECT_FALSE(past.err.empty());
+    EXPECT_EQ(file.Read(), original);
+
+    const Outcome equip = RunProgram({"equip", file.path(), "1", "Dash"});
+    EXPECT_EQ(equip.status, kCliDone);
+    EXPECT_EQ(equip.out, "Equipped Dash (0x27) in slot 1.\n");
+    EXPECT_EQ(equip.err, "");
+    EXPECT_EQ(file.Read()[kEquippedOffset], 0x27);
+
+    const Outcome help = RunProgram({"--help"});
+    EXPECT_EQ(help.status, kCliDone);
+    EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+}
+
+// A save that would grow a short file past the process's file-size limit is a reported write error, not a
+// process killed halfway.
+TEST(CliProgram, FileSizeLimitIsAWriteError) {
+    const Bytes original = PatternBytes(10);
+    TempFile file(original);
+    const Outcome run = RunProgram({"equip", file.path(), "1", "Dash"}, 100);
+    EXPECT_EQ(run.status, kCliFile) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("could not save \"" + file.path() + "\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::strerror(EFBIG)), std::string::npos) << run.err;
+    EXPECT_EQ(file.Read(), original);
+}
+
+#endif
+
+}  // namespace
