@@ -42,10 +42,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_PACKAGE_VENDOR "The Orvane developers")
     set(CPACK_PACKAGE_CONTACT "The Orvane developers")
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-    set(CPACK_PACKAGE_DESCRIPTION
-        "Orvane edits the skills stored in a game's save-RAM image: the owned skills and the two equipped \
-skills. It shows them by name beside a catalogue of all 256 skills, lets you add, delete and equip skills, \
-and writes exactly those bytes back in place. The package holds the desktop program and orvane-cli.")
+    # Lines of a Debian description stay short; the generator indents each one.
+    string(CONCAT CPACK_PACKAGE_DESCRIPTION
+           "Orvane edits the skills stored in a game's save-RAM image: the owned skills\n"
+           "and the two equipped skills. It shows them by name beside a catalogue of all\n"
+           "256 skills, lets you add, delete and equip skills, and writes exactly those\n"
+           "bytes back in place. The package holds the desktop program and orvane-cli.")
     set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_STRIP_FILES ON)
