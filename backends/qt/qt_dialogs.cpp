@@ -1,0 +1,413 @@
+#include "backends/qt/qt_dialogs.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFile>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QValidator>
+#include <cassert>
+#include <cstring>
+#include <map>
+
+#include "resources/dialog_templates.h"
+#include "ui/dialog_ids.h"
+
+namespace {
+
+// An edit field holds no more than the core's 256-byte name buffer takes, so what it shows is what Open
+// reads.
+constexpr int kEditCapacity = 255;
+
+// Text crosses into the core as bytes. A Linux file name is bytes, so the edit field uses the file system's
+// encoding; every other text (skill names, messages) is the local 8-bit encoding, which is the same here.
+QByteArray FileNameBytes(const QString& text) {
+    return QFile::encodeName(text);
+}
+
+// Copies at most capacity - 1 bytes and a terminator, never ending on half a multi-byte character.
+void CopyOut(const QByteArray& bytes, char* buffer, int capacity) {
+    if (capacity <= 0) {
+        return;
+    }
+    qsizetype n = std::min<qsizetype>(bytes.size(), capacity - 1);
+    if (n < bytes.size()) {
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) {
+            --n;
+        }
+    }
+    std::memcpy(buffer, bytes.constData(), static_cast<std::size_t>(n));
+    buffer[n] = '\0';
+}
+
+// "Helv" is no font here: a sans-serif face of the template's size stands in, and the dialog units follow
+// whatever face that turns out to be.
+QFont DialogFont(const DialogTemplate& tmpl) {
+    QFont font(QStringLiteral("Sans Serif"), tmpl.fontPoints);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+// Dialog units of a font, as they are defined: horizontally a quarter of the average width of the 52 Latin
+// letters, vertically an eighth of the character height. Each edge is converted on its own, rounded to the
+// nearest pixel, so that controls which touch in units touch on screen.
+class DialogUnits {
+  public:
+    explicit DialogUnits(const QFont& font) {
+        const QFontMetrics metrics(font);
+        const int letters =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        baseX_ = (letters / 26 + 1) / 2;
+        baseY_ = metrics.height();
+    }
+    int X(int units) const { return (units * baseX_ + 2) / 4; }
+    int Y(int units) const { return (units * baseY_ + 4) / 8; }
+    QRect Rect(int x, int y, int cx, int cy) const {
+        return QRect(QPoint(X(x), Y(y)), QPoint(X(x + cx) - 1, Y(y + cy) - 1));
+    }
+
+  private:
+    int baseX_;
+    int baseY_;
+};
+
+// Refuses any edit that would make the name longer than the core's buffer in bytes (a non-ASCII character
+// takes more than one), on top of the limit in characters.
+class NameLengthValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return FileNameBytes(input).size() <= kEditCapacity ? Acceptable : Invalid;
+    }
+};
+
+// Qt makes the first row current when a list without one takes the focus by keyboard; here focus alone
+// picks nothing, so the selection is only ever what the user chose.
+class ListBox : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override {
+        const bool hadCurrent = currentIndex().isValid();
+        QListWidget::focusInEvent(event);
+        if (!hadCurrent) {
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+    }
+};
+
+class TemplateDialog final : public QDialog, public Dialog {
+  public:
+    TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, TemplateDialog* owner);
+    ~TemplateDialog() override;
+
+    int Run();
+
+    // Dialog
+    int RunModal(int templateId, DialogProc proc) override;
+    void End(int result) override;
+    void SetItemText(int controlId, const char* text) override;
+    void GetItemText(int controlId, char* buffer, int capacity) override;
+    void ListAdd(int controlId, const char* text) override;
+    void ListReset(int controlId) override;
+    int ListSelection(int controlId) override;
+    void ListRowText(int controlId, int row, char* buffer, int capacity) override;
+    void ShowMessage(const char* text, const char* caption) override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QWidget* MakeControl(const ControlTemplate& control);
+    QWidget* Control(int controlId) const;
+    QListWidget* List(int controlId) const;
+    bool Send(DialogMessage message, int controlId = 0);
+
+    const DialogTemplate& template_;
+    DialogProc proc_;
+    TemplateDialog* owner_;
+    std::map<int, QWidget*> controls_;
+    bool ended_ = false;
+    int result_ = 0;
+};
+
+TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, TemplateDialog* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
+      template_(tmpl),
+      proc_(proc),
+      owner_(owner) {
+    setObjectName(DialogObjectName(tmpl.id));
+    setWindowTitle(QString::fromLocal8Bit(tmpl.caption));
+    setFont(DialogFont(tmpl));
+    const DialogUnits units(font());
+    setFixedSize(units.X(tmpl.cx), units.Y(tmpl.cy));
+
+    QWidget* previous = nullptr;
+    for (int i = 0; i < tmpl.controlCount; ++i) {
+        const ControlTemplate& control = tmpl.controls[i];
+        QWidget* widget = MakeControl(control);
+        widget->setObjectName(QString::fromLatin1(control.name));
+        widget->setGeometry(units.Rect(control.x, control.y, control.cx, control.cy));
+        controls_[control.id] = widget;
+        if (previous != nullptr) {
+            setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+}
+
+TemplateDialog::~TemplateDialog() {
+    // Lists emptied while the controls are torn down must not reach a procedure whose dialog is gone.
+    for (const auto& [id, widget] : controls_) {
+        widget->blockSignals(true);
+    }
+}
+
+QWidget* TemplateDialog::MakeControl(const ControlTemplate& control) {
+    const int id = control.id;
+    const Qt::FocusPolicy focus = (control.style & kStyleTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus;
+    const QString text = QString::fromLocal8Bit(control.text);
+    switch (control.kind) {
+        case ControlKind::Static: {
+            auto* label = new QLabel(text, this);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            label->setAlignment(((control.style & kStyleCentred) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) |
+                                Qt::AlignTop);
+            return label;
+        }
+        case ControlKind::Edit: {
+            // Scrolling sideways is how a line edit always behaves, so kStyleAutoHScroll needs nothing.
+            auto* edit = new QLineEdit(text, this);
+            edit->setMaxLength(kEditCapacity);
+            edit->setValidator(new NameLengthValidator(edit));
+            edit->setFrame((control.style & kStyleBorder) != 0);
+            edit->setFocusPolicy(focus);
+            return edit;
+        }
+        case ControlKind::Button: {
+            auto* button = new QPushButton(text, this);
+            // Only the template's default button answers Enter from elsewhere; a button with the focus
+            // answers it too (see keyPressEvent), but never becomes the default by taking the focus.
+            button->setAutoDefault(false);
+            button->setDefault((control.style & kStyleDefaultButton) != 0);
+            button->setFocusPolicy(focus);
+            connect(button, &QPushButton::clicked, this, [this, id] { Send(DialogMessage::Command, id); });
+            return button;
+        }
+        case ControlKind::ListBox: {
+            auto* list = new ListBox(this);
+            list->setSelectionMode(QAbstractItemView::SingleSelection);
+            list->setUniformItemSizes(true);
+            list->setFrameShape((control.style & kStyleBorder) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+            list->setVerticalScrollBarPolicy((control.style & kStyleVScroll) != 0 ? Qt::ScrollBarAsNeeded
+                                                                                  : Qt::ScrollBarAlwaysOff);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            list->setFocusPolicy(focus);
+            if ((control.style & kStyleNotify) != 0) {
+                connect(list, &QListWidget::itemSelectionChanged, this,
+                        [this, id] { Send(DialogMessage::Command, id); });
+                connect(list, &QListWidget::itemDoubleClicked, this,
+                        [this, id] { Send(DialogMessage::Command, id); });
+            }
+            return list;
+        }
+    }
+    assert(false && "unknown control kind");
+    return new QWidget(this);
+}
+
+QWidget* TemplateDialog::Control(int controlId) const {
+    const auto it = controls_.find(controlId);
+    assert(it != controls_.end() && "no such control in this dialog");
+    return it != controls_.end() ? it->second : nullptr;
+}
+
+QListWidget* TemplateDialog::List(int controlId) const {
+    auto* list = qobject_cast<QListWidget*>(Control(controlId));
+    assert(list != nullptr && "not a list");
+    return list;
+}
+
+bool TemplateDialog::Send(DialogMessage message, int controlId) {
+    // Once ended, the dialog takes no more input, as the platform's dialogs do.
+    return ended_ ? false : proc_(*this, message, controlId);
+}
+
+int TemplateDialog::Run() {
+    if (owner_ != nullptr) {
+        // Disabling the owner disables its child windows with it; a window may be enabled on its own.
+        owner_->setEnabled(false);
+        setEnabled(true);
+    }
+    const bool platformFocus = Send(DialogMessage::Init);
+    if (!ended_) {
+        // Centred on the screen, whatever the template's position says.
+        const QRect area =
+            (owner_ != nullptr ? owner_->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+        move(area.center() - rect().center());
+        if (platformFocus) {
+            for (int i = 0; i < template_.controlCount; ++i) {
+                if ((template_.controls[i].style & kStyleTabStop) != 0) {
+                    QWidget* first = Control(template_.controls[i].id);
+                    first->setFocus(Qt::TabFocusReason);
+                    if (auto* edit = qobject_cast<QLineEdit*>(first)) {
+                        edit->selectAll();  // typing replaces the name given
+                    }
+                    break;
+                }
+            }
+        }
+        exec();
+    }
+    if (owner_ != nullptr) {
+        owner_->setEnabled(true);
+    }
+    return result_;
+}
+
+int TemplateDialog::RunModal(int templateId, DialogProc proc) {
+    const DialogTemplate* tmpl = FindDialogTemplate(templateId);
+    assert(tmpl != nullptr && "no such dialog template");
+    TemplateDialog child(*tmpl, proc, this);
+    return child.Run();
+}
+
+void TemplateDialog::End(int result) {
+    ended_ = true;
+    result_ = result;
+    done(result);
+}
+
+void TemplateDialog::SetItemText(int controlId, const char* text) {
+    QWidget* control = Control(controlId);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(QFile::decodeName(text));
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        label->setText(QString::fromLocal8Bit(text));
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+        button->setText(QString::fromLocal8Bit(text));
+    }
+}
+
+void TemplateDialog::GetItemText(int controlId, char* buffer, int capacity) {
+    QWidget* control = Control(controlId);
+    QByteArray text;
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        text = FileNameBytes(edit->text());
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        text = label->text().toLocal8Bit();
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+        text = button->text().toLocal8Bit();
+    }
+    CopyOut(text, buffer, capacity);
+}
+
+void TemplateDialog::ListAdd(int controlId, const char* text) {
+    QListWidget* list = List(controlId);
+    const QString row = QString::fromLocal8Bit(text);
+    const ControlTemplate* control = FindControlTemplate(template_, controlId);
+    if (control == nullptr || (control->style & kStyleSorted) == 0) {
+        list->addItem(row);
+        return;
+    }
+    // Alphabetical regardless of case, as list controls collate; an equal name goes after its equals.
+    int low = 0;
+    int high = list->count();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (QString::compare(row, list->item(middle)->text(), Qt::CaseInsensitive) < 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    list->insertItem(low, row);
+}
+
+void TemplateDialog::ListReset(int controlId) {
+    List(controlId)->clear();
+}
+
+int TemplateDialog::ListSelection(int controlId) {
+    const QModelIndexList rows = List(controlId)->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? kNoSelection : rows.front().row();
+}
+
+void TemplateDialog::ListRowText(int controlId, int row, char* buffer, int capacity) {
+    const QListWidgetItem* item = List(controlId)->item(row);
+    assert(item != nullptr && "no such row");
+    CopyOut(item != nullptr ? item->text().toLocal8Bit() : QByteArray(), buffer, capacity);
+}
+
+void TemplateDialog::ShowMessage(const char* text, const char* caption) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QString::fromLatin1(kMessageBoxName));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void TemplateDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            // The cancel command, which neither dialog answers; QDialog would close the window instead.
+            Send(DialogMessage::Command, IDC_PLATFORM_CANCEL);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            // A focused button is pressed; elsewhere the default button, or the OK command if there is none.
+            if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+                focused->click();
+                return;
+            }
+            for (const auto& [id, widget] : controls_) {
+                auto* button = qobject_cast<QPushButton*>(widget);
+                if (button != nullptr && button->isDefault()) {
+                    if (button->isEnabled()) {
+                        button->click();
+                    }
+                    return;
+                }
+            }
+            Send(DialogMessage::Command, IDC_PLATFORM_OK);
+            return;
+        }
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
+
+void TemplateDialog::closeEvent(QCloseEvent* event) {
+    // The close box and Alt+F4 ask the procedure; it ends the dialog if it wants to.
+    event->ignore();
+    Send(DialogMessage::Close);
+}
+
+}  // namespace
+
+int QtDialogLayer::RunModal(int templateId, DialogProc proc) {
+    const DialogTemplate* tmpl = FindDialogTemplate(templateId);
+    assert(tmpl != nullptr && "no such dialog template");
+    TemplateDialog dialog(*tmpl, proc, nullptr);
+    return dialog.Run();
+}
+
+QString DialogObjectName(int templateId) {
+    return QStringLiteral("IDD_%1").arg(templateId);
+}

@@ -1,0 +1,442 @@
+// The dialogs on the real Qt backend, played through mouse and keyboard events on the offscreen platform.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backends/qt/qt_dialogs.h"
+#include "catalogue/skill_names.h"
+#include "resources/dialog_templates.h"
+#include "support/temp_file.h"
+#include "ui/dialog_ids.h"
+#include "ui/orvane.h"
+
+namespace {
+
+// A save image with the given skill region around bytes that differ from their neighbours.
+Bytes ImageWith(const std::vector<SkillId>& owned, SkillId equip1, SkillId equip2) {
+    Bytes bytes = PatternBytes(200);
+    bytes[kEquippedOffset] = equip1;
+    bytes[kEquippedOffset + 1] = equip2;
+    bytes[kCountOffset] = static_cast<std::uint8_t>(owned.size());
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        bytes[kOwnedOffset + i] = i < static_cast<int>(owned.size()) ? owned[i] : 0;
+    }
+    return bytes;
+}
+
+QString Local(const std::string& name) {
+    return QFile::decodeName(name.c_str());
+}
+
+template <typename T>
+T& Child(QWidget& dialog, const char* name) {
+    T* child = dialog.findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr) {
+        qFatal("no control %s in %s", name, qPrintable(dialog.objectName()));
+    }
+    return *child;
+}
+
+void Click(QWidget& dialog, const char* button) {
+    QTest::mouseClick(&Child<QPushButton>(dialog, button), Qt::LeftButton);
+}
+
+QStringList Rows(QWidget& dialog, const char* list) {
+    QStringList rows;
+    const QListWidget& widget = Child<QListWidget>(dialog, list);
+    for (int i = 0; i < widget.count(); ++i) {
+        rows << widget.item(i)->text();
+    }
+    return rows;
+}
+
+QStringList Names(const std::vector<SkillId>& ids) {
+    QStringList names;
+    for (SkillId id : ids) {
+        names << QString::fromLatin1(SkillNames[id]);
+    }
+    return names;
+}
+
+void ClickRow(QWidget& dialog, const char* list, const QString& text) {
+    QListWidget& widget = Child<QListWidget>(dialog, list);
+    const QList<QListWidgetItem*> found = widget.findItems(text, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    widget.scrollToItem(found.front());
+    QTest::mouseClick(widget.viewport(), Qt::LeftButton, {}, widget.visualItemRect(found.front()).center());
+}
+
+// Unwinds every modal loop, so that a failed step ends its test rather than leave a window waiting.
+void CloseEverything() {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer] {
+        if (QWidget* top = QApplication::activeModalWidget()) {
+            top->close();
+        } else {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(0);
+}
+
+// Calls `step` with the modal window named `name` once it is on top and active; fails the test, and closes
+// everything, if it does not come within a few seconds. Steps that open a further window schedule the next
+// step first, because the click that opens it returns only once that window has gone.
+void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
+    auto* timer = new QTimer(qApp);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, qApp, [=] {
+        QWidget* top = QApplication::activeModalWidget();
+        const bool ready = top != nullptr && top->objectName() == name && top->isActiveWindow();
+        if (!ready && clock->elapsed() < 5000) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (!ready) {
+            QTest::qFail(qPrintable(QStringLiteral("no window %1 came up").arg(name)), __FILE__, __LINE__);
+        } else {
+            step(*top);
+        }
+        if (QTest::currentTestFailed()) {
+            CloseEverything();
+        }
+    });
+    timer->start(1);
+}
+
+// The message box `box` must say `text` under `caption`, belong to `owner`, and offer OK alone; it is
+// then accepted.
+void AcceptMessage(QWidget& box, QWidget* owner, const QString& text, const QString& caption) {
+    auto* message = qobject_cast<QMessageBox*>(&box);
+    QVERIFY(message != nullptr);
+    QCOMPARE(message->text(), text);
+    QCOMPARE(message->windowTitle(), caption);
+    QCOMPARE(message->icon(), QMessageBox::NoIcon);
+    QCOMPARE(message->buttons().size(), 1);
+    QCOMPARE(message->parentWidget(), owner);
+    QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+}
+
+const QString kFileDialog = DialogObjectName(IDD_FILE);
+const QString kEditor = DialogObjectName(IDD_EDITOR);
+const QString kMessage = QString::fromLatin1(kMessageBoxName);
+
+}  // namespace
+
+class QtDialogTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void wholeRunEditsExactlyTheExpectedBytes();
+    void badNameIsRefusedThenAGoodOneOpens();
+    void editFieldHoldsExactlyWhatOpenReads_data();
+    void editFieldHoldsExactlyWhatOpenReads();
+    void fileDialogKeysAndCloseBox_data();
+    void fileDialogKeysAndCloseBox();
+    void editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape();
+    void geometryFollowsDialogUnits_data();
+    void geometryFollowsDialogUnits();
+};
+
+// Each test is one run of the program: fresh globals, as a new process would have.
+void QtDialogTest::init() {
+    std::memset(initialName, 0, sizeof initialName);
+    std::memset(fileName, 0, sizeof fileName);
+    skillRecord = SkillRecord{};
+}
+
+void QtDialogTest::wholeRunEditsExactlyTheExpectedBytes() {
+    const Bytes original = ImageWith({0x11, 0x05, 0x2A}, 0x21, 0x00);
+    TempFile file(original);
+    bool saved = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        QCOMPARE(edit.text(), Local(file.path()));
+        QCOMPARE(edit.selectedText(), edit.text());
+        QCOMPARE(QApplication::focusWidget(), &edit);
+
+        WhenShown(kEditor, [&](QWidget& editor) {
+            QCOMPARE(editor.parentWidget(), &dialog);
+            QVERIFY(dialog.isVisible());
+            QVERIFY(!dialog.isEnabled());
+            QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0x05, 0x2A}));
+            QCOMPARE(Rows(editor, "IDC_EQUIPPED"), Names({0x21, 0x00}));
+
+            ClickRow(editor, "IDC_CATALOGUE", QStringLiteral("Rugal"));
+            Click(editor, "IDC_ADD_SKILL");
+            Click(editor, "IDC_EQUIP2");
+            QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0x05, 0x2A, 0xD3}));
+            QCOMPARE(Rows(editor, "IDC_EQUIPPED"), Names({0x21, 0xD3}));
+
+            WhenShown(kMessage, [&](QWidget& box) {
+                AcceptMessage(box, &editor, QStringLiteral("File Saved!"), QStringLiteral("Message"));
+                saved = true;
+            });
+            Click(editor, "IDC_SAVE");
+            QVERIFY(saved);
+            QVERIFY(editor.isVisible());
+            Click(editor, "IDC_EXIT");
+        });
+        Click(dialog, "IDC_OPEN");
+        QVERIFY(!dialog.isVisible());
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, file.path().c_str()), 0);
+    QVERIFY(saved);
+    Bytes expected = original;
+    expected[kEquippedOffset + 1] = 0xD3;
+    expected[kCountOffset] = 4;
+    expected[kOwnedOffset + 3] = 0xD3;
+    QVERIFY(file.Read() == expected);
+}
+
+void QtDialogTest::badNameIsRefusedThenAGoodOneOpens() {
+    // The good name is not ASCII: what the field shows must reach the file system byte for byte.
+    TempFile file(ImageWith({0x05}, 0, 0), "s\xC3\xA4ve \xC3\xA9t\xC3\xA9.sav");
+    const std::string missing = file.folder() + "/missing.sav";
+    bool editorShown = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        WhenShown(kMessage, [&](QWidget& box) {
+            AcceptMessage(box, &dialog, QStringLiteral("Not a valid file."), QStringLiteral("Error."));
+        });
+        Click(dialog, "IDC_OPEN");
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(edit.text(), Local(missing));
+
+        WhenShown(kEditor, [&](QWidget& editor) {
+            editorShown = true;
+            QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x05}));
+            Click(editor, "IDC_EXIT");
+        });
+        edit.selectAll();
+        edit.insert(Local(file.path()));
+        QTest::keyClick(&edit, Qt::Key_Return);  // Enter in the field presses Open, the default button
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, missing.c_str()), 0);
+    QVERIFY(editorShown);
+    QCOMPARE(QByteArray(fileName), QByteArray(file.path().c_str()));
+}
+
+void QtDialogTest::editFieldHoldsExactlyWhatOpenReads_data() {
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<int>("held");
+    QTest::newRow("ASCII: 255 characters") << QStringLiteral("x") << 255;
+    QTest::newRow("two bytes each: 127 characters") << QString(QChar(0xE9)) << 127;
+}
+
+void QtDialogTest::editFieldHoldsExactlyWhatOpenReads() {
+    QFETCH(QString, character);
+    QFETCH(int, held);
+    QString shown;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        for (int i = 0; i < 300; ++i) {
+            edit.insert(character);  // as typed: each key passes the field's limits
+        }
+        shown = edit.text();
+        WhenShown(kMessage, [&](QWidget& box) {
+            AcceptMessage(box, &dialog, QStringLiteral("Not a valid file."), QStringLiteral("Error."));
+        });
+        Click(dialog, "IDC_OPEN");
+        Click(dialog, "IDC_CANCEL");
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, ""), 0);
+    QCOMPARE(shown, QString(held, character.front()));
+    QCOMPARE(QByteArray(fileName), QFile::encodeName(shown));
+}
+
+using Action = std::function<void(QWidget& dialog)>;
+Q_DECLARE_METATYPE(Action)
+
+void QtDialogTest::fileDialogKeysAndCloseBox_data() {
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("ends");
+    const auto key = [](const char* control, Qt::Key k) {
+        return Action([=](QWidget& dialog) { QTest::keyClick(&Child<QWidget>(dialog, control), k); });
+    };
+    const auto tabToCancelAnd = [](Qt::Key k) {
+        return Action([=](QWidget& dialog) {
+            auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+            QTest::keyClick(&edit, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_OPEN"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_CANCEL"));
+            QTest::keyClick(QApplication::focusWidget(), k);
+        });
+    };
+    QTest::newRow("Escape in the field") << key("IDC_FILENAME", Qt::Key_Escape) << false;
+    QTest::newRow("Escape on Cancel") << key("IDC_CANCEL", Qt::Key_Escape) << false;
+    QTest::newRow("Enter on a focused Cancel") << tabToCancelAnd(Qt::Key_Return) << true;
+    QTest::newRow("Space on a focused Cancel") << tabToCancelAnd(Qt::Key_Space) << true;
+    QTest::newRow("close box") << Action([](QWidget& dialog) { dialog.close(); }) << true;
+}
+
+void QtDialogTest::fileDialogKeysAndCloseBox() {
+    QFETCH(Action, action);
+    QFETCH(bool, ends);
+    TempFile file(ImageWith({0x05}, 0, 0));
+    bool openAfterAction = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        action(dialog);
+        openAfterAction = dialog.isVisible();
+        if (openAfterAction) {
+            dialog.close();
+        }
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, file.path().c_str()), 0);
+    QCOMPARE(openAfterAction, !ends);
+    QCOMPARE(fileName[0], '\0');  // nothing was opened
+}
+
+void QtDialogTest::editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape() {
+    const Bytes original = ImageWith({0x11}, 0, 0);
+    TempFile file(original);
+    bool closed = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        WhenShown(kEditor, [&](QWidget& editor) {
+            auto& catalogue = Child<QListWidget>(editor, "IDC_CATALOGUE");
+            QCOMPARE(QApplication::focusWidget(), &catalogue);
+
+            QStringList sorted;
+            for (int id = 0; id < kSkillCount; ++id) {
+                sorted << QString::fromLatin1(SkillNames[id]);
+            }
+            std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+                return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+            });
+            QCOMPARE(Rows(editor, "IDC_CATALOGUE"), sorted);
+
+            for (const char* name : {"IDC_CATALOGUE", "IDC_OWNED", "IDC_EQUIPPED"}) {
+                const auto& list = Child<QListWidget>(editor, name);
+                QVERIFY(list.selectedItems().isEmpty());
+                QCOMPARE(list.currentRow(), -1);
+            }
+
+            // Escape and Enter with the focus in a list do nothing, even with a row selected.
+            ClickRow(editor, "IDC_CATALOGUE", QStringLiteral("Rugal"));
+            QTest::keyClick(&catalogue, Qt::Key_Escape);
+            QTest::keyClick(&catalogue, Qt::Key_Return);
+            QVERIFY(editor.isVisible());
+            QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11}));
+
+            // Enter or Space on a focused button presses it.
+            Child<QPushButton>(editor, "IDC_ADD_SKILL").setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0xD3}));
+            Child<QPushButton>(editor, "IDC_EQUIP1").setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCOMPARE(Rows(editor, "IDC_EQUIPPED"), Names({0xD3, 0}));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QVERIFY(editor.isVisible());
+
+            // The close box ends the editor without saving, and the program with it.
+            editor.close();
+            closed = !editor.isVisible();
+        });
+        Click(dialog, "IDC_OPEN");
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, file.path().c_str()), 0);
+    QVERIFY(closed);
+    QVERIFY(file.Read() == original);
+}
+
+void QtDialogTest::geometryFollowsDialogUnits_data() {
+    QTest::addColumn<int>("templateId");
+    QTest::newRow("file dialog") << IDD_FILE;
+    QTest::newRow("editor") << IDD_EDITOR;
+}
+
+void QtDialogTest::geometryFollowsDialogUnits() {
+    QFETCH(int, templateId);
+    const DialogTemplate& tmpl = *FindDialogTemplate(templateId);
+
+    WhenShown(DialogObjectName(templateId), [&](QWidget& dialog) {
+        QCOMPARE(dialog.windowTitle(), QString::fromLatin1(tmpl.caption));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        QCOMPARE(dialog.font().pointSize(), tmpl.fontPoints);
+
+        // One dialog unit: a quarter of the letters' mean width across (rounded to whole pixels first), an
+        // eighth of the line height down. Every rectangle is scaled by the same units.
+        const QFontMetrics metrics(dialog.font());
+        const double meanWidth = metrics.horizontalAdvance(
+                                     QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                                 52.0;
+        const double unitX = static_cast<double>(dialog.width()) / tmpl.cx;
+        const double unitY = static_cast<double>(dialog.height()) / tmpl.cy;
+        QVERIFY(std::abs(unitX * 4 - meanWidth) <= 0.55);
+        QVERIFY(std::abs(unitY * 8 - metrics.height()) <= 0.1);
+        const auto near = [](int pixels, int units, double unit) {
+            return std::abs(pixels - units * unit) <= 1;
+        };
+        for (int i = 0; i < tmpl.controlCount; ++i) {
+            const ControlTemplate& control = tmpl.controls[i];
+            const QRect r = Child<QWidget>(dialog, control.name).geometry();
+            QVERIFY2(near(r.x(), control.x, unitX) && near(r.y(), control.y, unitY) &&
+                         near(r.width(), control.cx, unitX) && near(r.height(), control.cy, unitY),
+                     control.name);
+        }
+
+        // Centred on the screen, give or take the window frame, whose size is known only once shown.
+        const QSize frame = dialog.frameGeometry().size() - dialog.size();
+        const QPoint offCentre = dialog.geometry().center() - dialog.screen()->availableGeometry().center();
+        QVERIFY(std::abs(offCentre.x()) <= frame.width() + 1 &&
+                std::abs(offCentre.y()) <= frame.height() + 1);
+        dialog.close();
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(layer.RunModal(templateId,
+                            [](Dialog& dialog, DialogMessage message, int) {
+                                if (message == DialogMessage::Close) {
+                                    dialog.End(0);
+                                }
+                                return true;
+                            }),
+             0);
+}
+
+int main(int argc, char** argv) {
+    // The tests need no display and use none, so they run the same on every machine.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QtDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "qt_dialog_test.moc"
