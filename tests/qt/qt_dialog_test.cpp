@@ -82,10 +82,13 @@ void ClickRow(QWidget& dialog, const char* list, const QString& text) {
     QTest::mouseClick(widget.viewport(), Qt::LeftButton, {}, widget.visualItemRect(found.front()).center());
 }
 
+// Owns the timers that play the user in the current test; the test's cleanup removes whatever is left.
+QObject* steps = nullptr;
+
 // Unwinds every modal loop, so that a failed step ends its test rather than leave a window waiting.
 void CloseEverything() {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer] {
+    auto* timer = new QTimer(steps);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
         if (QWidget* top = QApplication::activeModalWidget()) {
             top->close();
         } else {
@@ -100,18 +103,17 @@ void CloseEverything() {
 // everything, if it does not come within a few seconds. Steps that open a further window schedule the next
 // step first, because the click that opens it returns only once that window has gone.
 void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
-    auto* timer = new QTimer(qApp);
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, qApp, [=] {
+    auto* timer = new QTimer(steps);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
         QWidget* top = QApplication::activeModalWidget();
         const bool ready = top != nullptr && top->objectName() == name && top->isActiveWindow();
-        if (!ready && clock->elapsed() < 5000) {
+        if (!ready && clock.elapsed() < 5000) {
             return;
         }
         timer->stop();
         timer->deleteLater();
-        delete clock;
         if (!ready) {
             QTest::qFail(qPrintable(QStringLiteral("no window %1 came up").arg(name)), __FILE__, __LINE__);
         } else {
@@ -148,6 +150,7 @@ class QtDialogTest : public QObject {
 
   private slots:
     void init();
+    void cleanup();
     void wholeRunEditsExactlyTheExpectedBytes();
     void badNameIsRefusedThenAGoodOneOpens();
     void editFieldHoldsExactlyWhatOpenReads_data();
@@ -164,6 +167,12 @@ void QtDialogTest::init() {
     std::memset(initialName, 0, sizeof initialName);
     std::memset(fileName, 0, sizeof fileName);
     skillRecord = SkillRecord{};
+    steps = new QObject;
+}
+
+void QtDialogTest::cleanup() {
+    delete steps;
+    steps = nullptr;
 }
 
 void QtDialogTest::wholeRunEditsExactlyTheExpectedBytes() {
