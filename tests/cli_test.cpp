@@ -89,7 +89,7 @@ TEST(CliNames, ListsEveryIdentifierInOrder) {
     std::string line;
     int id = 0;
     for (; std::getline(lines, line); ++id) {
-        char hex[8];
+        char hex[16];
         std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(id));
         ASSERT_LT(id, kSkillCount);
         EXPECT_EQ(line, std::string(hex) + "\t" + SkillNames[id]);
