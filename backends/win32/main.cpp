@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "backends/win32/win32_dialogs.h"
+#include "ui/orvane.h"
+
+// The raw command line, not the runtime's split arguments: the tail is taken verbatim, quotes and all.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    Win32DialogLayer layer;
+    std::exit(OrvaneMain(layer, CommandLineTail(GetCommandLineA())));
+}

@@ -1,0 +1,237 @@
+#include "backends/win32/win32_dialogs.h"
+
+#include <windows.h>
+
+#include <cassert>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "resources/dialog_templates.h"
+#include "ui/orvane.h"
+
+namespace {
+
+// Every dialog is a pop-up with a caption bar, a close box and a modal frame, visible when created and
+// centred on the screen; its font comes from the template.
+constexpr DWORD kDialogStyle =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE | DS_SETFONT | DS_CENTER;
+
+// The one edit field takes a file name: what the user can type fits the name buffer.
+constexpr int kEditTextLimit = kNameCapacity - 1;
+
+// The predefined window classes, as the ordinals an in-memory template names them by; indexed by
+// ControlKind.
+constexpr WORD kClassOrdinals[] = {0x0082 /* STATIC */, 0x0081 /* EDIT */, 0x0080 /* BUTTON */,
+                                   0x0083 /* LISTBOX */};
+static_assert(std::size(kClassOrdinals) == static_cast<std::size_t>(ControlKind::ListBox) + 1);
+
+// The template's style flags in this platform's terms. This is the only place that knows both.
+DWORD ControlStyle(const ControlTemplate& control) {
+    const unsigned flags = control.style;
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    if (flags & kStyleTabStop) {
+        style |= WS_TABSTOP;
+    }
+    if (flags & kStyleBorder) {
+        style |= WS_BORDER;
+    }
+    if (flags & kStyleVScroll) {
+        style |= WS_VSCROLL;
+    }
+    switch (control.kind) {
+        case ControlKind::Static:
+            style |= (flags & kStyleCentred) ? SS_CENTER : SS_LEFT;
+            break;
+        case ControlKind::Edit:
+            style |= ES_LEFT | ((flags & kStyleAutoHScroll) ? ES_AUTOHSCROLL : 0);
+            break;
+        case ControlKind::Button:
+            style |= (flags & kStyleDefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+            break;
+        case ControlKind::ListBox:
+            style |= ((flags & kStyleSorted) ? LBS_SORT : 0) | ((flags & kStyleNotify) ? LBS_NOTIFY : 0);
+            break;
+    }
+    return style;
+}
+
+// An in-memory dialog template (DLGTEMPLATE and its DLGITEMTEMPLATEs): a run of 16-bit words, strings in
+// UTF-16, every item starting on a 32-bit boundary.
+class TemplateWriter {
+  public:
+    void Word(WORD value) { words_.push_back(value); }
+    void DWord(DWORD value) {
+        Word(static_cast<WORD>(value & 0xFFFF));
+        Word(static_cast<WORD>(value >> 16));
+    }
+    void Short(short value) { Word(static_cast<WORD>(value)); }
+    void Text(const char* text) {
+        const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);  // with the terminator
+        const std::size_t start = words_.size();
+        words_.resize(start + static_cast<std::size_t>(length > 0 ? length : 1));
+        if (length > 0) {
+            MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(&words_[start]), length);
+        }
+    }
+    void AlignToDWord() {
+        if (words_.size() % 2 != 0) {
+            Word(0);
+        }
+    }
+    const DLGTEMPLATE* data() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+  private:
+    std::vector<WORD> words_;
+};
+
+TemplateWriter BuildTemplate(const DialogTemplate& dialog) {
+    TemplateWriter out;
+    out.DWord(kDialogStyle);
+    out.DWord(0);  // extended style
+    out.Word(static_cast<WORD>(dialog.controlCount));
+    out.Short(dialog.x);
+    out.Short(dialog.y);
+    out.Short(dialog.cx);
+    out.Short(dialog.cy);
+    out.Word(0);  // no menu
+    out.Word(0);  // the standard dialog class
+    out.Text(dialog.caption);
+    out.Word(static_cast<WORD>(dialog.fontPoints));
+    out.Text(dialog.fontName);
+    for (int i = 0; i < dialog.controlCount; ++i) {
+        const ControlTemplate& control = dialog.controls[i];
+        out.AlignToDWord();
+        out.DWord(ControlStyle(control));
+        out.DWord(0);  // extended style
+        out.Short(control.x);
+        out.Short(control.y);
+        out.Short(control.cx);
+        out.Short(control.cy);
+        out.Word(static_cast<WORD>(control.id));
+        out.Word(0xFFFF);  // a predefined class, by ordinal
+        out.Word(kClassOrdinals[static_cast<int>(control.kind)]);
+        out.Text(control.text);
+        out.Word(0);  // no creation data
+    }
+    return out;
+}
+
+int RunDialog(int templateId, DialogProc proc, HWND owner);
+
+// What the portable procedure sees of one running dialog. It lives on the stack of RunDialog for as long
+// as the window does; the window finds it again through DWLP_USER.
+class Win32Dialog final : public Dialog {
+  public:
+    Win32Dialog(const DialogTemplate& dialog, DialogProc proc) : template_(dialog), proc_(proc) {}
+
+    void Attach(HWND window) {
+        window_ = window;
+        for (int i = 0; i < template_.controlCount; ++i) {
+            if (template_.controls[i].kind == ControlKind::Edit) {
+                Send(template_.controls[i].id, EM_LIMITTEXT, kEditTextLimit, 0);
+            }
+        }
+    }
+
+    INT_PTR Dispatch(DialogMessage message, int controlId) {
+        return proc_(*this, message, controlId) ? TRUE : FALSE;
+    }
+
+    int RunModal(int templateId, DialogProc proc) override { return RunDialog(templateId, proc, window_); }
+
+    void End(int result) override { EndDialog(window_, result); }
+
+    void SetItemText(int controlId, const char* text) override {
+        Send(controlId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    }
+
+    void GetItemText(int controlId, char* buffer, int capacity) override {
+        assert(capacity > 0);
+        buffer[0] = '\0';  // a missing control copies nothing
+        Send(controlId, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(buffer));
+    }
+
+    void ListAdd(int controlId, const char* text) override {
+        Send(controlId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    }
+
+    void ListReset(int controlId) override { Send(controlId, LB_RESETCONTENT, 0, 0); }
+
+    int ListSelection(int controlId) override {
+        const LRESULT row = Send(controlId, LB_GETCURSEL, 0, 0);
+        return row == LB_ERR ? kNoSelection : static_cast<int>(row);
+    }
+
+    // LB_GETTEXT takes no buffer size, so the row's length is checked first and a longer row goes through
+    // a buffer of its own.
+    void ListRowText(int controlId, int row, char* buffer, int capacity) override {
+        assert(capacity > 0);
+        buffer[0] = '\0';
+        const LRESULT length = Send(controlId, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+        if (length == LB_ERR || length < 0) {
+            return;
+        }
+        if (length < capacity) {
+            Send(controlId, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buffer));
+            return;
+        }
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        Send(controlId, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
+        std::strncpy(buffer, text.c_str(), static_cast<std::size_t>(capacity) - 1);
+        buffer[capacity - 1] = '\0';
+    }
+
+    void ShowMessage(const char* text, const char* caption) override {
+        MessageBoxA(window_, text, caption, MB_OK);
+    }
+
+  private:
+    LRESULT Send(int controlId, UINT message, WPARAM wParam, LPARAM lParam) {
+        return SendDlgItemMessageA(window_, controlId, message, wParam, lParam);
+    }
+
+    const DialogTemplate& template_;
+    DialogProc proc_;
+    HWND window_ = nullptr;
+};
+
+// Hands the three messages the procedures know to them, and their answer back to the dialog manager;
+// everything else gets the default dialog processing. Messages that arrive before WM_INITDIALOG (such as
+// WM_SETFONT) find no Win32Dialog yet.
+INT_PTR CALLBACK DialogTrampoline(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* dialog = reinterpret_cast<Win32Dialog*>(lParam);
+        SetWindowLongPtrA(window, DWLP_USER, lParam);
+        dialog->Attach(window);
+        return dialog->Dispatch(DialogMessage::Init, 0);
+    }
+    auto* dialog = reinterpret_cast<Win32Dialog*>(GetWindowLongPtrA(window, DWLP_USER));
+    if (dialog == nullptr) {
+        return FALSE;
+    }
+    switch (message) {
+        case WM_COMMAND:
+            return dialog->Dispatch(DialogMessage::Command, static_cast<int>(wParam & 0xFFFF));
+        case WM_CLOSE:
+            return dialog->Dispatch(DialogMessage::Close, 0);
+        default:
+            return FALSE;
+    }
+}
+
+int RunDialog(int templateId, DialogProc proc, HWND owner) {
+    const DialogTemplate* dialog = FindDialogTemplate(templateId);
+    assert(dialog != nullptr);
+    const TemplateWriter memory = BuildTemplate(*dialog);
+    Win32Dialog state(*dialog, proc);
+    return static_cast<int>(DialogBoxIndirectParamA(GetModuleHandleA(nullptr), memory.data(), owner,
+                                                    DialogTrampoline, reinterpret_cast<LPARAM>(&state)));
+}
+
+}  // namespace
+
+int Win32DialogLayer::RunModal(int templateId, DialogProc proc) {
+    return RunDialog(templateId, proc, nullptr);
+}

@@ -1,0 +1,506 @@
+// The dialog procedures on the real dialog manager, through the Win32 backend. The program runs on the
+// test's own thread, inside the real modal loops; a second thread plays the user, finding the windows and
+// posting them input the way the system would, and checking what they show.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backends/win32/win32_dialogs.h"
+#include "catalogue/skill_names.h"
+#include "resources/dialog_templates.h"
+#include "support/temp_file.h"
+#include "ui/dialog_ids.h"
+#include "ui/orvane.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+constexpr DWORD kPatienceMs = 10000;
+constexpr UINT kMarker = WM_APP + 0x4F;
+
+// Set on the program's thread once it takes a marker out of its queue: everything posted before the
+// marker has then been handled, or has started a modal loop that took the marker in its turn.
+HANDLE markerTaken = nullptr;
+
+LRESULT CALLBACK WatchForMarker(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && wParam == PM_REMOVE &&
+        reinterpret_cast<const MSG*>(lParam)->message == kMarker) {
+        SetEvent(markerTaken);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+std::string TextOf(HWND window) {
+    char text[512] = {};
+    SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+LONG_PTR StyleOf(HWND window) {
+    return GetWindowLongPtrA(window, GWL_STYLE);
+}
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> children;
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM found) {
+            reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+Rows NamesOf(const std::vector<SkillId>& ids) {
+    Rows rows;
+    for (SkillId id : ids) {
+        rows.emplace_back(SkillNames[id]);
+    }
+    return rows;
+}
+
+Bytes ImageWith(const std::vector<SkillId>& owned, SkillId equip1, SkillId equip2) {
+    Bytes bytes = PatternBytes(200);
+    bytes[120] = equip1;
+    bytes[121] = equip2;
+    bytes[122] = static_cast<std::uint8_t>(owned.size());
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        bytes[126 + i] = i < static_cast<int>(owned.size()) ? owned[i] : 0;
+    }
+    return bytes;
+}
+
+struct MessageBoxSeen {
+    std::string text;
+    std::string caption;
+    Rows buttons;
+    bool icon = false;
+};
+
+// The user, on a thread of its own. Input is posted, as the system posts it, and each action waits until
+// the program has taken it; what the windows show is read with the controls' own messages.
+class User {
+  public:
+    User(DWORD programThread, HANDLE programEnded) : thread_(programThread), ended_(programEnded) {}
+
+    // The visible dialog built from template `templateId`, or nullptr once the patience runs out.
+    HWND WaitForDialog(int templateId) const {
+        const DialogTemplate* dialog = FindDialogTemplate(templateId);
+        return WaitFor(
+            [dialog](HWND window) { return GetDlgItem(window, dialog->controls[0].id) != nullptr; });
+    }
+
+    // The visible message box owned by `owner`, or nullptr.
+    HWND WaitForMessageBox(HWND owner) const {
+        return WaitFor([owner](HWND window) {
+            return GetWindow(window, GW_OWNER) == owner && GetDlgItem(window, IDC_CREDIT1) == nullptr &&
+                   GetDlgItem(window, IDC_CATALOGUE) == nullptr;
+        });
+    }
+
+    MessageBoxSeen Read(HWND box) const {
+        MessageBoxSeen seen;
+        seen.caption = TextOf(box);
+        for (HWND child : Children(box)) {
+            if (!IsWindowVisible(child)) {
+                continue;
+            }
+            const std::string kind = ClassOf(child);
+            if (lstrcmpiA(kind.c_str(), "Button") == 0) {
+                seen.buttons.push_back(TextOf(child));
+            } else if (lstrcmpiA(kind.c_str(), "Static") == 0) {
+                if ((StyleOf(child) & SS_TYPEMASK) == SS_ICON) {
+                    seen.icon = seen.icon || SendMessageA(child, STM_GETICON, 0, 0) != 0;
+                } else if (!TextOf(child).empty()) {
+                    seen.text = TextOf(child);
+                }
+            }
+        }
+        return seen;
+    }
+
+    bool ProgramEnded(DWORD waitMs = 0) const { return WaitForSingleObject(ended_, waitMs) == WAIT_OBJECT_0; }
+
+    void Post(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
+        ResetEvent(markerTaken);
+        PostMessageA(window, message, wParam, lParam);
+        // A thread message: it outlives the window above, should the message end it.
+        PostThreadMessageA(thread_, kMarker, 0, 0);
+        const HANDLE either[] = {markerTaken, ended_};
+        WaitForMultipleObjects(2, either, FALSE, kPatienceMs);
+    }
+
+    // What a button sends its dialog when it is pressed.
+    void Click(HWND dialog, int controlId) const {
+        Post(dialog, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED),
+             reinterpret_cast<LPARAM>(GetDlgItem(dialog, controlId)));
+    }
+
+    void Key(HWND control, WPARAM key) const {
+        Post(control, WM_KEYDOWN, key, 1);
+        Post(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+    }
+
+    void CloseBox(HWND window) const { Post(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+    void Type(HWND dialog, int controlId, const std::string& text) const {
+        SendDlgItemMessageA(dialog, controlId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+
+    // A selection made from outside sends no notification; the procedures read the selection only when a
+    // button is pressed, so none is needed.
+    void Select(HWND dialog, int listId, const char* text) const {
+        const LRESULT row = SendDlgItemMessageA(dialog, listId, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                reinterpret_cast<LPARAM>(text));
+        EXPECT_NE(row, LB_ERR) << "no row " << text;
+        SelectRow(dialog, listId, static_cast<int>(row));
+    }
+
+    void SelectRow(HWND dialog, int listId, int row) const {
+        SendDlgItemMessageA(dialog, listId, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    }
+
+    Rows RowsOf(HWND dialog, int listId) const {
+        Rows rows;
+        const LRESULT count = SendDlgItemMessageA(dialog, listId, LB_GETCOUNT, 0, 0);
+        for (LRESULT row = 0; row < count; ++row) {
+            char text[64] = {};
+            if (SendDlgItemMessageA(dialog, listId, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0) <
+                static_cast<LRESULT>(sizeof text)) {
+                SendDlgItemMessageA(dialog, listId, LB_GETTEXT, static_cast<WPARAM>(row),
+                                    reinterpret_cast<LPARAM>(text));
+            }
+            rows.emplace_back(text);
+        }
+        return rows;
+    }
+
+    int SelectionOf(HWND dialog, int listId) const {
+        return static_cast<int>(SendDlgItemMessageA(dialog, listId, LB_GETCURSEL, 0, 0));
+    }
+
+    HWND Focus() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(thread_, &info) ? info.hwndFocus : nullptr;
+    }
+
+    // Closes whatever a script that stopped early left open, innermost first, until the program ends.
+    void CloseEverything() const {
+        for (int attempt = 0; attempt < 100 && !ProgramEnded(50); ++attempt) {
+            for (HWND window : VisibleWindows()) {
+                if (!IsWindowEnabled(window)) {
+                    continue;  // an owner, waiting for the window it owns
+                }
+                const bool ours = GetDlgItem(window, IDC_CREDIT1) != nullptr ||
+                                  GetDlgItem(window, IDC_CATALOGUE) != nullptr;
+                PostMessageA(window, ours ? WM_CLOSE : WM_COMMAND, ours ? 0 : IDOK, 0);
+            }
+        }
+    }
+
+  private:
+    std::vector<HWND> VisibleWindows() const {
+        std::vector<HWND> windows;
+        EnumThreadWindows(
+            thread_,
+            [](HWND window, LPARAM found) {
+                if (IsWindowVisible(window) && ClassOf(window) == "#32770") {
+                    reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&windows));
+        return windows;
+    }
+
+    HWND WaitFor(const std::function<bool(HWND)>& wanted) const {
+        for (DWORD waited = 0; waited < kPatienceMs && !ProgramEnded(); waited += 10) {
+            for (HWND window : VisibleWindows()) {
+                if (wanted(window)) {
+                    return window;
+                }
+            }
+            Sleep(10);
+        }
+        return nullptr;
+    }
+
+    DWORD thread_;
+    HANDLE ended_;
+};
+
+struct Session {
+    std::function<void(User&)> script;
+    DWORD programThread;
+    HANDLE programEnded;
+};
+
+DWORD WINAPI PlayUser(void* parameter) {
+    const auto* session = static_cast<const Session*>(parameter);
+    User user(session->programThread, session->programEnded);
+    session->script(user);
+    user.CloseEverything();
+    return 0;
+}
+
+// Each test is one run of the program, with fresh globals as a new process would have.
+class Win32Dialogs : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::memset(initialName, 0, sizeof initialName);
+        std::memset(fileName, 0, sizeof fileName);
+        skillRecord = SkillRecord{};
+    }
+
+    // Runs the program with the command-line tail `tail` while `script` plays the user; returns the exit
+    // status the program would have.
+    static int Run(const std::string& tail, const std::function<void(User&)>& script) {
+        markerTaken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        const HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, WatchForMarker, nullptr, GetCurrentThreadId());
+        EXPECT_NE(hook, nullptr);
+        Session session{script, GetCurrentThreadId(), ended};
+        const HANDLE user = CreateThread(nullptr, 0, PlayUser, &session, 0, nullptr);
+
+        Win32DialogLayer layer;
+        const int status = OrvaneMain(layer, tail.c_str());
+
+        SetEvent(ended);
+        WaitForSingleObject(user, INFINITE);
+        CloseHandle(user);
+        UnhookWindowsHookEx(hook);
+        CloseHandle(ended);
+        CloseHandle(markerTaken);
+        return status;
+    }
+
+    // Starts on `file`, presses Open, and plays `inEditor` in the editor.
+    static int RunEditor(const TempFile& file, const std::function<void(User&, HWND editor)>& inEditor) {
+        return Run(file.path(), [&](User& user) {
+            const HWND fileDialog = user.WaitForDialog(IDD_FILE);
+            ASSERT_NE(fileDialog, nullptr);
+            user.Click(fileDialog, IDC_OPEN);
+            const HWND editor = user.WaitForDialog(IDD_EDITOR);
+            ASSERT_NE(editor, nullptr);
+            inEditor(user, editor);
+        });
+    }
+};
+
+// Every control where its template puts it, of its kind and with its text; both dialogs in "Helv".
+void ExpectBuiltFromTemplate(HWND window, int templateId) {
+    const DialogTemplate& dialog = *FindDialogTemplate(templateId);
+    EXPECT_EQ(TextOf(window), dialog.caption);
+    const auto style = static_cast<DWORD>(StyleOf(window));
+    for (const DWORD bit : {DWORD{WS_POPUP}, DWORD{WS_CAPTION}, DWORD{WS_SYSMENU}, DWORD{DS_MODALFRAME}}) {
+        EXPECT_EQ(style & bit, bit);
+    }
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_STREQ(font.lfFaceName, dialog.fontName);
+
+    static const char* const kClassNames[] = {"Static", "Edit", "Button", "ListBox"};
+    static_assert(std::size(kClassNames) == static_cast<std::size_t>(ControlKind::ListBox) + 1);
+    for (int i = 0; i < dialog.controlCount; ++i) {
+        const ControlTemplate& control = dialog.controls[i];
+        SCOPED_TRACE(control.name);
+        const HWND item = GetDlgItem(window, control.id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(lstrcmpiA(ClassOf(item).c_str(), kClassNames[static_cast<int>(control.kind)]), 0);
+        if (control.kind != ControlKind::Edit && control.kind != ControlKind::ListBox) {
+            EXPECT_EQ(TextOf(item), control.text);
+        }
+        // Position and size are each converted from dialog units on their own.
+        RECT expected{control.x, control.y, control.cx, control.cy};
+        MapDialogRect(window, &expected);
+        RECT actual{};
+        GetWindowRect(item, &actual);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&actual), 2);
+        EXPECT_EQ(actual.left, expected.left);
+        EXPECT_EQ(actual.top, expected.top);
+        EXPECT_EQ(actual.right - actual.left, expected.right);
+        if (control.kind != ControlKind::ListBox) {  // lists shrink to whole rows
+            EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
+        }
+        EXPECT_EQ((StyleOf(item) & WS_TABSTOP) != 0, (control.style & kStyleTabStop) != 0);
+    }
+}
+
+}  // namespace
+
+TEST_F(Win32Dialogs, FileDialogShowsTheTailAndIgnoresEscape) {
+    for (const bool closeBox : {false, true}) {
+        const int status = Run("a b.sav", [closeBox](User& user) {
+            const HWND dialog = user.WaitForDialog(IDD_FILE);
+            ASSERT_NE(dialog, nullptr);
+            ExpectBuiltFromTemplate(dialog, IDD_FILE);
+            const HWND field = GetDlgItem(dialog, IDC_FILENAME);
+            EXPECT_EQ(TextOf(field), "a b.sav");
+            EXPECT_EQ(SendMessageA(field, EM_GETLIMITTEXT, 0, 0), kNameCapacity - 1);
+            EXPECT_NE(StyleOf(field) & ES_AUTOHSCROLL, 0);
+            EXPECT_EQ(StyleOf(GetDlgItem(dialog, IDC_OPEN)) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+            EXPECT_EQ(StyleOf(GetDlgItem(dialog, IDC_CANCEL)) & BS_TYPEMASK, BS_PUSHBUTTON);
+            EXPECT_EQ(StyleOf(GetDlgItem(dialog, IDC_PROMPT)) & SS_TYPEMASK, SS_CENTER);
+            EXPECT_EQ(user.Focus(), field) << "the field, the first tab stop, has the focus";
+
+            user.Key(field, VK_ESCAPE);
+            EXPECT_TRUE(IsWindowVisible(dialog)) << "Escape does not close the dialog";
+            closeBox ? user.CloseBox(dialog) : user.Click(dialog, IDC_CANCEL);
+            EXPECT_TRUE(user.ProgramEnded(kPatienceMs));
+        });
+        EXPECT_EQ(status, 0);
+    }
+}
+
+TEST_F(Win32Dialogs, BadNameIsRefusedThenEnterOpensTheEditorOnTheRecord) {
+    TempFile file(ImageWith({0x11, 0x05, 0x11}, 0xD3, 0));
+    const Bytes original = file.Read();
+    const int status = Run(file.folder() + "\\missing.sav", [&file](User& user) {
+        const HWND dialog = user.WaitForDialog(IDD_FILE);
+        ASSERT_NE(dialog, nullptr);
+        user.Click(dialog, IDC_OPEN);
+        const HWND box = user.WaitForMessageBox(dialog);
+        ASSERT_NE(box, nullptr);
+        const MessageBoxSeen seen = user.Read(box);
+        EXPECT_EQ(seen.text, "Not a valid file.");
+        EXPECT_EQ(seen.caption, "Error.");
+        EXPECT_EQ(seen.buttons, Rows{"OK"});
+        EXPECT_FALSE(seen.icon);
+        user.Post(box, WM_COMMAND, IDOK);
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_FILENAME)), file.folder() + "\\missing.sav");
+
+        user.Type(dialog, IDC_FILENAME, file.path());
+        user.Key(GetDlgItem(dialog, IDC_FILENAME), VK_RETURN);  // the default button: Open
+        const HWND editor = user.WaitForDialog(IDD_EDITOR);
+        ASSERT_NE(editor, nullptr);
+        ExpectBuiltFromTemplate(editor, IDD_EDITOR);
+        EXPECT_EQ(GetWindow(editor, GW_OWNER), dialog);
+        EXPECT_FALSE(IsWindowEnabled(dialog));
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_EQ(user.Focus(), GetDlgItem(editor, IDC_CATALOGUE));
+
+        const Rows catalogue = user.RowsOf(editor, IDC_CATALOGUE);
+        ASSERT_EQ(catalogue.size(), 256u);
+        EXPECT_TRUE(std::is_permutation(catalogue.begin(), catalogue.end(), SkillNames, SkillNames + 256));
+        for (std::size_t i = 1; i < catalogue.size(); ++i) {
+            EXPECT_LE(lstrcmpiA(catalogue[i - 1].c_str(), catalogue[i].c_str()), 0)
+                << catalogue[i - 1] << " before " << catalogue[i];
+        }
+        EXPECT_EQ(user.RowsOf(editor, IDC_OWNED), NamesOf({0x11, 0x05, 0x11}));
+        EXPECT_EQ(user.RowsOf(editor, IDC_EQUIPPED), NamesOf({0xD3, 0}));
+        for (int list : {IDC_CATALOGUE, IDC_OWNED, IDC_EQUIPPED}) {
+            EXPECT_EQ(user.SelectionOf(editor, list), LB_ERR);
+            EXPECT_NE(StyleOf(GetDlgItem(editor, list)) & LBS_NOTIFY, 0);
+            EXPECT_EQ((StyleOf(GetDlgItem(editor, list)) & LBS_SORT) != 0, list == IDC_CATALOGUE);
+        }
+        user.Click(editor, IDC_EXIT);
+        EXPECT_TRUE(user.ProgramEnded(kPatienceMs)) << "the file dialog ends with the editor";
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(file.Read(), original);
+}
+
+TEST_F(Win32Dialogs, EditingCommandsAndSaveWriteExactlyTheRegion) {
+    const Bytes original = ImageWith({0x11, 0x05, 0x2A}, 0, 0);
+    TempFile file(original);
+    Bytes afterSave;
+    const int status = RunEditor(file, [&](User& user, HWND editor) {
+        user.Select(editor, IDC_CATALOGUE, "Rugal");
+        user.Click(editor, IDC_ADD_SKILL);
+        user.Click(editor, IDC_EQUIP2);
+        EXPECT_EQ(user.RowsOf(editor, IDC_OWNED), NamesOf({0x11, 0x05, 0x2A, 0xD3}));
+        EXPECT_EQ(user.RowsOf(editor, IDC_EQUIPPED), NamesOf({0, 0xD3}));
+
+        user.SelectRow(editor, IDC_OWNED, 1);
+        user.Click(editor, IDC_DELETE_SKILL);
+        EXPECT_EQ(user.RowsOf(editor, IDC_OWNED), NamesOf({0x11, 0x2A, 0xD3}));
+        EXPECT_EQ(user.SelectionOf(editor, IDC_OWNED), LB_ERR);
+        user.Click(editor, IDC_DELETE_SKILL);  // nothing selected: nothing happens
+        EXPECT_EQ(user.RowsOf(editor, IDC_OWNED), NamesOf({0x11, 0x2A, 0xD3}));
+
+        user.Select(editor, IDC_CATALOGUE, "item0FF");
+        user.Click(editor, IDC_EQUIP1);
+        EXPECT_EQ(user.RowsOf(editor, IDC_EQUIPPED), NamesOf({0xFF, 0xD3}));
+        EXPECT_EQ(user.SelectionOf(editor, IDC_EQUIPPED), LB_ERR);
+
+        user.Key(GetDlgItem(editor, IDC_CATALOGUE), VK_ESCAPE);
+        user.Key(GetDlgItem(editor, IDC_CATALOGUE), VK_RETURN);
+        EXPECT_TRUE(IsWindowVisible(editor)) << "Escape and Enter in a list do not close the editor";
+
+        user.Click(editor, IDC_SAVE);
+        const HWND box = user.WaitForMessageBox(editor);
+        ASSERT_NE(box, nullptr);
+        const MessageBoxSeen seen = user.Read(box);
+        EXPECT_EQ(seen.text, "File Saved!");
+        EXPECT_EQ(seen.caption, "Message");
+        EXPECT_EQ(seen.buttons, Rows{"OK"});
+        EXPECT_FALSE(seen.icon);
+        user.Post(box, WM_COMMAND, IDOK);
+        afterSave = file.Read();
+
+        // Not saved: the close box ends the editor, and the program with it, leaving the file as saved.
+        user.Select(editor, IDC_CATALOGUE, "Dash");
+        user.Click(editor, IDC_ADD_SKILL);
+        user.CloseBox(editor);
+        EXPECT_TRUE(user.ProgramEnded(kPatienceMs));
+    });
+    EXPECT_EQ(status, 0);
+    Bytes expected = original;
+    expected[120] = 0xFF;
+    expected[121] = 0xD3;
+    expected[122] = 3;
+    expected[126] = 0x11;
+    expected[127] = 0x2A;
+    expected[128] = 0xD3;
+    expected[129] = 0;
+    EXPECT_EQ(afterSave, expected);
+    EXPECT_EQ(file.Read(), expected);
+}
+
+// A save that cannot reach the file says so, rather than "File Saved!".
+TEST_F(Win32Dialogs, SaveThatFailsSaysWhy) {
+    const Bytes original = ImageWith({0x11}, 0, 0);
+    TempFile file(original);
+    Rows texts;
+    RunEditor(file, [&](User& user, HWND editor) {
+        const auto save = [&] {
+            user.Click(editor, IDC_SAVE);
+            const HWND box = user.WaitForMessageBox(editor);
+            ASSERT_NE(box, nullptr);
+            const MessageBoxSeen seen = user.Read(box);
+            EXPECT_EQ(seen.caption, "Error.");
+            texts.push_back(seen.text);
+            user.Post(box, WM_COMMAND, IDOK);
+        };
+        // Held open elsewhere, sharing everything.
+        const HANDLE other =
+            CreateFileA(file.path().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        save();
+        CloseHandle(other);
+        DeleteFileA(file.path().c_str());
+        save();
+        user.Click(editor, IDC_EXIT);
+    });
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Could not save the file: it is in use by another program.");
+    EXPECT_EQ(texts[1].rfind("Could not save the file: it could not be opened: ", 0), 0u) << texts[1];
+    EXPECT_EQ(GetFileAttributesA(file.path().c_str()), INVALID_FILE_ATTRIBUTES) << "never recreated";
+}
