@@ -1,0 +1,56 @@
+// A generic Qt plugin that ends the process as soon as a given window has been shown and painted, so that a
+// program's start-up can be timed from outside without changing the program:
+//   QT_QPA_GENERIC_PLUGINS=shownprobe:WINDOW[:BUTTON]
+// WINDOW and BUTTON are object names. On the way, any window that shows with a child named BUTTON has that
+// button clicked once, as a user would to reach WINDOW.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGenericPlugin>
+#include <QMetaObject>
+#include <QTimer>
+#include <cstdlib>
+
+class ShownProbe : public QObject {
+  public:
+    explicit ShownProbe(const QString& specification) {
+        const QStringList parts = specification.split(QLatin1Char(':'));
+        window_ = parts.value(0);
+        button_ = parts.value(1);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show && !button_.isEmpty() && object->isWidgetType()) {
+            if (QObject* button = object->findChild<QObject*>(button_)) {
+                QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+                button_.clear();
+            }
+        } else if (event->type() == QEvent::Paint && !done_ && object->objectName() == window_) {
+            done_ = true;
+            // Once this paint has reached the window's surface.
+            QTimer::singleShot(0, [] { std::_Exit(0); });
+        }
+        return false;
+    }
+
+  private:
+    QString window_;
+    QString button_;
+    bool done_ = false;
+};
+
+class ShownProbePlugin : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "shown_probe.json")
+
+  public:
+    QObject* create(const QString& key, const QString& specification) override {
+        return key.compare(QLatin1String("shownprobe"), Qt::CaseInsensitive) == 0
+                   ? new ShownProbe(specification)
+                   : nullptr;
+    }
+};
+
+#include "shown_probe.moc"
