@@ -6,7 +6,9 @@
 #include "record/skill_record.h"
 #include "support/temp_file.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -270,6 +272,74 @@ TEST(FileAccess, FileSizeLimitIsReported) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+#else  // _WIN32
+
+// Another program's handle on the file. `share` is what it lets others do meanwhile: 0 for nothing.
+class HeldOpen {
+  public:
+    HeldOpen(const std::string& path, DWORD share)
+        : handle_(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) {
+        EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+    }
+    ~HeldOpen() { CloseHandle(handle_); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+  private:
+    HANDLE handle_;
+};
+
+TEST(FileAccess, OpenElsewhereWithoutSharingFailsTheTestAndTheLoad) {
+    TempFile file(SampleImage());
+    HeldOpen other(file.path(), 0);
+    EXPECT_FALSE(CanOpenForUpdate(file.path().c_str()));
+    SkillRecord record;
+    EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
+}
+
+TEST(FileAccess, OpenElsewhereWithSharingPassesTheTestButLoadAndSaveReportInUse) {
+    const Bytes original = SampleImage();
+    TempFile file(original);
+    HeldOpen other(file.path(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_TRUE(CanOpenForUpdate(file.path().c_str()));
+
+    SkillRecord record;
+    EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
+    EXPECT_EQ(record.ownedCount, 0);
+    record.ownedCount = 1;
+    EXPECT_EQ(SaveSkillRecord(file.path().c_str(), record).error, FileError::InUse);
+    EXPECT_EQ(file.Read(), original);
+}
+
+TEST(FileAccess, HandlesAreClosedAfterEachOperation) {
+    TempFile file(SampleImage());
+    SkillRecord record;
+    ASSERT_TRUE(CanOpenForUpdate(file.path().c_str()));
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
+    ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), record).ok());
+    const HANDLE alone =
+        CreateFileA(file.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(alone, INVALID_HANDLE_VALUE);
+    CloseHandle(alone);
+}
+
+// Wine shows the host's full device, which refuses every write with "disk full", as drive Z:.
+TEST(FileAccess, FullDiskIsReported) {
+    const FileResult saved = SaveSkillRecord("Z:\\dev\\full", SkillRecord{});
+    if (saved.error == FileError::CannotOpen) {
+        GTEST_SKIP() << "no full device";
+    }
+    EXPECT_EQ(saved.error, FileError::ShortWrite);
+    EXPECT_EQ(saved.systemCode, static_cast<int>(ERROR_DISK_FULL));
+}
+
+TEST(DescribeFileResult, TakesTheSystemsWordsWithoutTheirFullStop) {
+    const std::string text = DescribeFileResult({FileError::CannotOpen, ERROR_SHARING_VIOLATION});
+    ASSERT_GT(text.size(), std::string("it could not be opened: ").size()) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '.') << text;
 }
 
 #endif
