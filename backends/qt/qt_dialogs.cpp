@@ -272,7 +272,9 @@ int TemplateDialog::Run() {
         exec();
     }
     if (owner_ != nullptr) {
+        // Back to the owner, keyboard included, as when the child opened; not every platform does it.
         owner_->setEnabled(true);
+        owner_->activateWindow();
     }
     return result_;
 }
@@ -357,6 +359,7 @@ void TemplateDialog::ShowMessage(const char* text, const char* caption) {
     box.setObjectName(QString::fromLatin1(kMessageBoxName));
     box.setTextFormat(Qt::PlainText);
     box.exec();
+    activateWindow();
 }
 
 void TemplateDialog::keyPressEvent(QKeyEvent* event) {

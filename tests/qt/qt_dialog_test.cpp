@@ -205,7 +205,7 @@ void QtDialogTest::wholeRunEditsExactlyTheExpectedBytes() {
             });
             Click(editor, "IDC_SAVE");
             QVERIFY(saved);
-            QVERIFY(editor.isVisible());
+            QVERIFY(QTest::qWaitForWindowActive(&editor));  // the keyboard is back in the editor
             Click(editor, "IDC_EXIT");
         });
         Click(dialog, "IDC_OPEN");
@@ -242,6 +242,9 @@ void QtDialogTest::badNameIsRefusedThenAGoodOneOpens() {
             QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x05}));
             Click(editor, "IDC_EXIT");
         });
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        edit.setFocus(Qt::MouseFocusReason);
+        QCOMPARE(QApplication::focusWidget(), &edit);
         edit.selectAll();
         edit.insert(Local(file.path()));
         QTest::keyClick(&edit, Qt::Key_Return);  // Enter in the field presses Open, the default button
