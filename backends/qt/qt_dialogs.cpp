@@ -13,7 +13,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QValidator>
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <map>
@@ -282,6 +284,9 @@ int TemplateDialog::Run() {
 int TemplateDialog::RunModal(int templateId, DialogProc proc) {
     const DialogTemplate* tmpl = FindDialogTemplate(templateId);
     assert(tmpl != nullptr && "no such dialog template");
+    if (tmpl == nullptr) {
+        return -1;
+    }
     TemplateDialog child(*tmpl, proc, this);
     return child.Run();
 }
@@ -316,8 +321,11 @@ void TemplateDialog::GetItemText(int controlId, char* buffer, int capacity) {
     CopyOut(text, buffer, capacity);
 }
 
+// The procedures' own changes to a list are not reported back to them as notifications: those are for
+// what the user does.
 void TemplateDialog::ListAdd(int controlId, const char* text) {
     QListWidget* list = List(controlId);
+    const QSignalBlocker quiet(list);
     const QString row = QString::fromLocal8Bit(text);
     const ControlTemplate* control = FindControlTemplate(template_, controlId);
     if (control == nullptr || (control->style & kStyleSorted) == 0) {
@@ -339,7 +347,9 @@ void TemplateDialog::ListAdd(int controlId, const char* text) {
 }
 
 void TemplateDialog::ListReset(int controlId) {
-    List(controlId)->clear();
+    QListWidget* list = List(controlId);
+    const QSignalBlocker quiet(list);
+    list->clear();
 }
 
 int TemplateDialog::ListSelection(int controlId) {
@@ -407,6 +417,9 @@ void TemplateDialog::closeEvent(QCloseEvent* event) {
 int QtDialogLayer::RunModal(int templateId, DialogProc proc) {
     const DialogTemplate* tmpl = FindDialogTemplate(templateId);
     assert(tmpl != nullptr && "no such dialog template");
+    if (tmpl == nullptr) {
+        return -1;
+    }
     TemplateDialog dialog(*tmpl, proc, nullptr);
     return dialog.Run();
 }
