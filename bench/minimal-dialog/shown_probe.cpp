@@ -13,8 +13,8 @@
 
 class ShownProbe : public QObject {
   public:
-    explicit ShownProbe(const QString& specification) {
-        const QStringList parts = specification.split(QLatin1Char(':'));
+    explicit ShownProbe(const QString& parameters) {
+        const QStringList parts = parameters.split(QLatin1Char(':'));
         window_ = parts.value(0);
         button_ = parts.value(1);
         QCoreApplication::instance()->installEventFilter(this);
@@ -46,10 +46,9 @@ class ShownProbePlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "shown_probe.json")
 
   public:
-    QObject* create(const QString& key, const QString& specification) override {
-        return key.compare(QLatin1String("shownprobe"), Qt::CaseInsensitive) == 0
-                   ? new ShownProbe(specification)
-                   : nullptr;
+    QObject* create(const QString& key, const QString& parameters) override {
+        return key.compare(QLatin1String("shownprobe"), Qt::CaseInsensitive) == 0 ? new ShownProbe(parameters)
+                                                                                  : nullptr;
     }
 };
 
