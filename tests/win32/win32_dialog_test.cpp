@@ -341,7 +341,63 @@ void ExpectBuiltFromTemplate(HWND window, int templateId) {
     }
 }
 
+// What a procedure of the test's own reads through the backend. Every buffer has guard bytes past the
+// capacity it is given.
+struct Readings {
+    char field[kNameCapacity + 8];
+    char row[5 + 8];
+    char missingRow[5 + 8];
+    int selection;
+};
+Readings readings;
+
+// In the file dialog: a text longer than the buffer it is read into.
+bool ReadFieldThroughTheBackend(Dialog& dialog, DialogMessage message, int) {
+    if (message != DialogMessage::Init) {
+        return false;
+    }
+    std::memset(&readings, '#', sizeof readings);
+    dialog.SetItemText(IDC_FILENAME, std::string(300, 'n').c_str());
+    dialog.GetItemText(IDC_FILENAME, readings.field, kNameCapacity);
+    dialog.End(42);
+    return true;
+}
+
+// In the editor: a row longer than its buffer, a row that is not there, and no selection.
+bool ReadListsThroughTheBackend(Dialog& dialog, DialogMessage message, int) {
+    if (message != DialogMessage::Init) {
+        return false;
+    }
+    std::memset(&readings, '#', sizeof readings);
+    dialog.ListAdd(IDC_OWNED, "Longer than its buffer");
+    dialog.ListRowText(IDC_OWNED, 0, readings.row, 5);
+    dialog.ListRowText(IDC_OWNED, 1, readings.missingRow, 5);
+    readings.selection = dialog.ListSelection(IDC_OWNED);
+    dialog.End(43);
+    return true;
+}
+
+bool GuardsIntact(const char* buffer, std::size_t from, std::size_t size) {
+    return std::all_of(buffer + from, buffer + size, [](char c) { return c == '#'; });
+}
+
 }  // namespace
+
+// The backend alone: texts are cut to the capacity given, never written past it, and a list with no
+// selection answers kNoSelection.
+TEST_F(Win32Dialogs, BackendKeepsToTheCapacitiesItIsGiven) {
+    Win32DialogLayer layer;
+    EXPECT_EQ(layer.RunModal(IDD_FILE, ReadFieldThroughTheBackend), 42);
+    EXPECT_EQ(std::string(readings.field), std::string(kNameCapacity - 1, 'n'));
+    EXPECT_TRUE(GuardsIntact(readings.field, kNameCapacity, sizeof readings.field));
+
+    EXPECT_EQ(layer.RunModal(IDD_EDITOR, ReadListsThroughTheBackend), 43);
+    EXPECT_STREQ(readings.row, "Long");
+    EXPECT_TRUE(GuardsIntact(readings.row, 5, sizeof readings.row));
+    EXPECT_STREQ(readings.missingRow, "");
+    EXPECT_TRUE(GuardsIntact(readings.missingRow, 5, sizeof readings.missingRow));
+    EXPECT_EQ(readings.selection, kNoSelection);
+}
 
 TEST_F(Win32Dialogs, FileDialogShowsTheTailAndIgnoresEscape) {
     for (const bool closeBox : {false, true}) {
