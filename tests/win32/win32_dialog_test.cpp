@@ -413,6 +413,11 @@ TEST_F(Win32Dialogs, FileDialogShowsTheTailAndIgnoresEscape) {
             EXPECT_EQ(StyleOf(GetDlgItem(dialog, IDC_CANCEL)) & BS_TYPEMASK, BS_PUSHBUTTON);
             EXPECT_EQ(StyleOf(GetDlgItem(dialog, IDC_PROMPT)) & SS_TYPEMASK, SS_CENTER);
             EXPECT_EQ(user.Focus(), field) << "the field, the first tab stop, has the focus";
+            DWORD start = 1;
+            DWORD end = 0;
+            SendMessageA(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+            EXPECT_EQ(start, 0u);
+            EXPECT_EQ(end, 7u) << "with its whole text selected, so typing replaces it";
 
             user.Key(field, VK_ESCAPE);
             EXPECT_TRUE(IsWindowVisible(dialog)) << "Escape does not close the dialog";
@@ -460,6 +465,10 @@ TEST_F(Win32Dialogs, BadNameIsRefusedThenEnterOpensTheEditorOnTheRecord) {
         }
         EXPECT_EQ(user.RowsOf(editor, IDC_OWNED), NamesOf({0x11, 0x05, 0x11}));
         EXPECT_EQ(user.RowsOf(editor, IDC_EQUIPPED), NamesOf({0xD3, 0}));
+        for (int button : {IDC_ADD_SKILL, IDC_DELETE_SKILL, IDC_SAVE, IDC_EXIT, IDC_EQUIP1, IDC_EQUIP2}) {
+            EXPECT_EQ(StyleOf(GetDlgItem(editor, button)) & BS_TYPEMASK, BS_PUSHBUTTON)
+                << "no default button";
+        }
         for (int list : {IDC_CATALOGUE, IDC_OWNED, IDC_EQUIPPED}) {
             EXPECT_EQ(user.SelectionOf(editor, list), LB_ERR);
             EXPECT_NE(StyleOf(GetDlgItem(editor, list)) & LBS_NOTIFY, 0);
