@@ -202,32 +202,63 @@ TEST(DescribeFileResult, GivesPlainWords) {
     EXPECT_GT(text.size(), std::string("it could not be opened: ").size());
 }
 
-#ifndef _WIN32
-
-// Another program's lock on the file, as a separate open file description (the same as another process
-// holding it, for these locks).
-class HeldLock {
+// Another program holding the file. Held exclusively, it lets nobody else open it for update; held shared,
+// it lets others open it but not take it for themselves. On POSIX that is an advisory lock on a separate
+// open file description (the same as another process holding it); on Windows, a handle and its share mode.
+class HeldElsewhere {
   public:
-    HeldLock(const std::string& path, bool exclusive) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(flock(fd_, exclusive ? LOCK_EX : LOCK_SH), 0);
+    HeldElsewhere(const std::string& path, bool exclusive) {
+#ifdef _WIN32
+        const DWORD share = exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+        handle_ = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        taken_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        taken_ = fd_ >= 0 && flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+#endif
     }
-    ~HeldLock() { close(fd_); }
+    ~HeldElsewhere() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+#else
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+#endif
+    }
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+    bool taken() const {
+        return taken_;
+    }
 
   private:
-    int fd_;
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    bool taken_ = false;
 };
 
-TEST(FileAccess, ExclusiveLockElsewhereFailsTheTest) {
+TEST(FileAccess, HeldExclusivelyElsewhereFailsTheTestAndTheLoad) {
     TempFile file(SampleImage());
-    HeldLock lock(file.path(), /*exclusive=*/true);
+    HeldElsewhere other(file.path(), /*exclusive=*/true);
+    ASSERT_TRUE(other.taken());
     EXPECT_FALSE(CanOpenForUpdate(file.path().c_str()));
+    SkillRecord record;
+    EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
 }
 
-TEST(FileAccess, SharedLockElsewherePassesTheTestButLoadAndSaveReportInUse) {
+// The test asks for no exclusive access, but load and save do: they must say so, not pass for done.
+TEST(FileAccess, HeldSharedElsewherePassesTheTestButLoadAndSaveReportInUse) {
     const Bytes original = SampleImage();
     TempFile file(original);
-    HeldLock lock(file.path(), /*exclusive=*/false);
+    HeldElsewhere other(file.path(), /*exclusive=*/false);
+    ASSERT_TRUE(other.taken());
     EXPECT_TRUE(CanOpenForUpdate(file.path().c_str()));
 
     SkillRecord record;
@@ -238,15 +269,16 @@ TEST(FileAccess, SharedLockElsewherePassesTheTestButLoadAndSaveReportInUse) {
     EXPECT_EQ(file.Read(), original);
 }
 
-TEST(FileAccess, LocksAreReleasedAfterEachOperation) {
+TEST(FileAccess, FileIsLetGoAfterEachOperation) {
     TempFile file(SampleImage());
     SkillRecord record;
+    ASSERT_TRUE(CanOpenForUpdate(file.path().c_str()));
     ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
     ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), record).ok());
-    const int fd = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    close(fd);
+    EXPECT_TRUE(HeldElsewhere(file.path(), /*exclusive=*/true).taken());
 }
+
+#ifndef _WIN32
 
 TEST(FileAccess, FullDiskIsReported) {
     if (access("/dev/full", W_OK) != 0) {
@@ -275,55 +307,6 @@ TEST(FileAccess, FileSizeLimitIsReported) {
 }
 
 #else  // _WIN32
-
-// Another program's handle on the file. `share` is what it lets others do meanwhile: 0 for nothing.
-class HeldOpen {
-  public:
-    HeldOpen(const std::string& path, DWORD share)
-        : handle_(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) {
-        EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
-    }
-    ~HeldOpen() { CloseHandle(handle_); }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-
-  private:
-    HANDLE handle_;
-};
-
-TEST(FileAccess, OpenElsewhereWithoutSharingFailsTheTestAndTheLoad) {
-    TempFile file(SampleImage());
-    HeldOpen other(file.path(), 0);
-    EXPECT_FALSE(CanOpenForUpdate(file.path().c_str()));
-    SkillRecord record;
-    EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
-}
-
-TEST(FileAccess, OpenElsewhereWithSharingPassesTheTestButLoadAndSaveReportInUse) {
-    const Bytes original = SampleImage();
-    TempFile file(original);
-    HeldOpen other(file.path(), FILE_SHARE_READ | FILE_SHARE_WRITE);
-    EXPECT_TRUE(CanOpenForUpdate(file.path().c_str()));
-
-    SkillRecord record;
-    EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
-    EXPECT_EQ(record.ownedCount, 0);
-    record.ownedCount = 1;
-    EXPECT_EQ(SaveSkillRecord(file.path().c_str(), record).error, FileError::InUse);
-    EXPECT_EQ(file.Read(), original);
-}
-
-TEST(FileAccess, HandlesAreClosedAfterEachOperation) {
-    TempFile file(SampleImage());
-    SkillRecord record;
-    ASSERT_TRUE(CanOpenForUpdate(file.path().c_str()));
-    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
-    ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), record).ok());
-    const HANDLE alone =
-        CreateFileA(file.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(alone, INVALID_HANDLE_VALUE);
-    CloseHandle(alone);
-}
 
 // Wine shows the host's full device, which refuses every write with "disk full", as drive Z:.
 TEST(FileAccess, FullDiskIsReported) {
