@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ struct MessageBoxSeen {
     bool icon = false;
 };
 
+// A plain message box: the text and caption given, one OK button, no icon.
+void ExpectPlainMessage(const MessageBoxSeen& seen, const std::string& text, const std::string& caption) {
+    EXPECT_EQ(seen.text, text);
+    EXPECT_EQ(seen.caption, caption);
+    EXPECT_EQ(seen.buttons, Rows{"OK"});
+    EXPECT_FALSE(seen.icon);
+}
+
 // The user, on a thread of its own. Input is posted, as the system posts it, and each action waits until
 // the program has taken it; what the windows show is read with the controls' own messages.
 class User {
@@ -130,6 +139,17 @@ class User {
                 }
             }
         }
+        return seen;
+    }
+
+    // Waits for the message box owned by `owner`, reads it and presses its OK; nothing if none shows.
+    std::optional<MessageBoxSeen> AcceptMessageBox(HWND owner) const {
+        const HWND box = WaitForMessageBox(owner);
+        if (box == nullptr) {
+            return std::nullopt;
+        }
+        MessageBoxSeen seen = Read(box);
+        Post(box, WM_COMMAND, IDOK);
         return seen;
     }
 
@@ -435,14 +455,9 @@ TEST_F(Win32Dialogs, BadNameIsRefusedThenEnterOpensTheEditorOnTheRecord) {
         const HWND dialog = user.WaitForDialog(IDD_FILE);
         ASSERT_NE(dialog, nullptr);
         user.Click(dialog, IDC_OPEN);
-        const HWND box = user.WaitForMessageBox(dialog);
-        ASSERT_NE(box, nullptr);
-        const MessageBoxSeen seen = user.Read(box);
-        EXPECT_EQ(seen.text, "Not a valid file.");
-        EXPECT_EQ(seen.caption, "Error.");
-        EXPECT_EQ(seen.buttons, Rows{"OK"});
-        EXPECT_FALSE(seen.icon);
-        user.Post(box, WM_COMMAND, IDOK);
+        const auto seen = user.AcceptMessageBox(dialog);
+        ASSERT_TRUE(seen.has_value());
+        ExpectPlainMessage(*seen, "Not a valid file.", "Error.");
         EXPECT_TRUE(IsWindowVisible(dialog));
         EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_FILENAME)), file.folder() + "\\missing.sav");
 
@@ -509,14 +524,9 @@ TEST_F(Win32Dialogs, EditingCommandsAndSaveWriteExactlyTheRegion) {
         EXPECT_TRUE(IsWindowVisible(editor)) << "Escape and Enter in a list do not close the editor";
 
         user.Click(editor, IDC_SAVE);
-        const HWND box = user.WaitForMessageBox(editor);
-        ASSERT_NE(box, nullptr);
-        const MessageBoxSeen seen = user.Read(box);
-        EXPECT_EQ(seen.text, "File Saved!");
-        EXPECT_EQ(seen.caption, "Message");
-        EXPECT_EQ(seen.buttons, Rows{"OK"});
-        EXPECT_FALSE(seen.icon);
-        user.Post(box, WM_COMMAND, IDOK);
+        const auto seen = user.AcceptMessageBox(editor);
+        ASSERT_TRUE(seen.has_value());
+        ExpectPlainMessage(*seen, "File Saved!", "Message");
         afterSave = file.Read();
 
         // Not saved: the close box ends the editor, and the program with it, leaving the file as saved.
@@ -546,12 +556,10 @@ TEST_F(Win32Dialogs, SaveThatFailsSaysWhy) {
     RunEditor(file, [&](User& user, HWND editor) {
         const auto save = [&] {
             user.Click(editor, IDC_SAVE);
-            const HWND box = user.WaitForMessageBox(editor);
-            ASSERT_NE(box, nullptr);
-            const MessageBoxSeen seen = user.Read(box);
-            EXPECT_EQ(seen.caption, "Error.");
-            texts.push_back(seen.text);
-            user.Post(box, WM_COMMAND, IDOK);
+            const auto seen = user.AcceptMessageBox(editor);
+            ASSERT_TRUE(seen.has_value());
+            EXPECT_EQ(seen->caption, "Error.");
+            texts.push_back(seen->text);
         };
         // Held open elsewhere, sharing everything.
         const HANDLE other =
