@@ -281,14 +281,20 @@ int TemplateDialog::Run() {
     return result_;
 }
 
-int TemplateDialog::RunModal(int templateId, DialogProc proc) {
+// Builds template `templateId` and runs it modally, owned by `owner` (none for a top-level dialog). An
+// unknown template fails the call rather than the process.
+int RunTemplate(int templateId, DialogProc proc, TemplateDialog* owner) {
     const DialogTemplate* tmpl = FindDialogTemplate(templateId);
     assert(tmpl != nullptr && "no such dialog template");
     if (tmpl == nullptr) {
         return -1;
     }
-    TemplateDialog child(*tmpl, proc, this);
-    return child.Run();
+    TemplateDialog dialog(*tmpl, proc, owner);
+    return dialog.Run();
+}
+
+int TemplateDialog::RunModal(int templateId, DialogProc proc) {
+    return RunTemplate(templateId, proc, this);
 }
 
 void TemplateDialog::End(int result) {
@@ -415,13 +421,7 @@ void TemplateDialog::closeEvent(QCloseEvent* event) {
 }  // namespace
 
 int QtDialogLayer::RunModal(int templateId, DialogProc proc) {
-    const DialogTemplate* tmpl = FindDialogTemplate(templateId);
-    assert(tmpl != nullptr && "no such dialog template");
-    if (tmpl == nullptr) {
-        return -1;
-    }
-    TemplateDialog dialog(*tmpl, proc, nullptr);
-    return dialog.Run();
+    return RunTemplate(templateId, proc, nullptr);
 }
 
 QString DialogObjectName(int templateId) {
