@@ -177,25 +177,39 @@ int UnknownSkill(const std::string& text, std::ostream& err) {
     return kCliUsage;
 }
 
+// Every edit: the same test and load as `show`, the change to the record, then the save. A change that is
+// refused returns its status, and nothing is saved.
+template <class Change>
+int EditFile(const std::string& file, std::ostream& err, Change change) {
+    SkillRecord record;
+    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
+        return status;
+    }
+    if (const int status = change(record); status != kCliDone) {
+        return status;
+    }
+    return Save(file, record, err);
+}
+
 int RunAdd(const std::string& file, const std::string& skillText, std::ostream& out, std::ostream& err) {
     const auto id = ParseSkill(skillText);
     if (!id) {
         return UnknownSkill(skillText, err);
     }
-    SkillRecord record;
-    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
-        return status;
+    int row = 0;
+    const int status = EditFile(file, err, [&](SkillRecord& record) {
+        if (AppendOwnedSkill(record, *id) != EditResult::Done) {
+            err << kProgram << ": cannot add " << Named(*id) << ": the owned list is full (" << kOwnedCapacity
+                << " skills)\n";
+            return kCliRefused;
+        }
+        row = record.ownedCount;
+        return kCliDone;
+    });
+    if (status == kCliDone) {
+        out << "Added " << Named(*id) << " as owned row " << row << ".\n";
     }
-    if (AppendOwnedSkill(record, *id) != EditResult::Done) {
-        err << kProgram << ": cannot add " << Named(*id) << ": the owned list is full (" << kOwnedCapacity
-            << " skills)\n";
-        return kCliRefused;
-    }
-    if (const int status = Save(file, record, err); status != kCliDone) {
-        return status;
-    }
-    out << "Added " << Named(*id) << " as owned row " << static_cast<int>(record.ownedCount) << ".\n";
-    return kCliDone;
+    return status;
 }
 
 int RunDelete(const std::string& file, const std::string& rowText, std::ostream& out, std::ostream& err) {
@@ -205,27 +219,25 @@ int RunDelete(const std::string& file, const std::string& rowText, std::ostream&
             << Quoted(rowText) << "\n";
         return kCliUsage;
     }
-    SkillRecord record;
-    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
-        return status;
+    SkillId removed = 0;
+    const int status = EditFile(file, err, [&](SkillRecord& record) {
+        removed = record.owned[*row - 1];
+        switch (DeleteOwnedSkill(record, *row - 1)) {
+            case EditResult::Done:
+                return kCliDone;
+            case EditResult::ListEmpty:
+                err << kProgram << ": cannot delete row " << *row << ": the owned list is empty\n";
+                return kCliRefused;
+            default:
+                err << kProgram << ": cannot delete row " << *row << ": the owned list has only "
+                    << VisibleOwnedCount(record) << " rows\n";
+                return kCliRefused;
+        }
+    });
+    if (status == kCliDone) {
+        out << "Deleted owned row " << *row << ", " << Named(removed) << ".\n";
     }
-    const SkillId removed = record.owned[*row - 1];
-    switch (DeleteOwnedSkill(record, *row - 1)) {
-        case EditResult::Done:
-            break;
-        case EditResult::ListEmpty:
-            err << kProgram << ": cannot delete row " << *row << ": the owned list is empty\n";
-            return kCliRefused;
-        default:
-            err << kProgram << ": cannot delete row " << *row << ": the owned list has only "
-                << VisibleOwnedCount(record) << " rows\n";
-            return kCliRefused;
-    }
-    if (const int status = Save(file, record, err); status != kCliDone) {
-        return status;
-    }
-    out << "Deleted owned row " << *row << ", " << Named(removed) << ".\n";
-    return kCliDone;
+    return status;
 }
 
 int RunEquip(const std::string& file, const std::string& slotText, const std::string& skillText,
@@ -239,16 +251,14 @@ int RunEquip(const std::string& file, const std::string& slotText, const std::st
     if (!id) {
         return UnknownSkill(skillText, err);
     }
-    SkillRecord record;
-    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
-        return status;
+    const int status = EditFile(file, err, [&](SkillRecord& record) {
+        SetEquippedSkill(record, *slot - 1, *id);
+        return kCliDone;
+    });
+    if (status == kCliDone) {
+        out << "Equipped " << Named(*id) << " in slot " << *slot << ".\n";
     }
-    SetEquippedSkill(record, *slot - 1, *id);
-    if (const int status = Save(file, record, err); status != kCliDone) {
-        return status;
-    }
-    out << "Equipped " << Named(*id) << " in slot " << *slot << ".\n";
-    return kCliDone;
+    return status;
 }
 
 }  // namespace
