@@ -119,14 +119,18 @@ int RunNames(std::ostream& out) {
     return kCliDone;
 }
 
-void PrintRecord(const SkillRecord& record, std::ostream& out) {
+// One numbered row of `show`: "   1  0x27  Dash".
+void PrintSkillRow(int number, SkillId id, std::ostream& out) {
     char line[64];
+    std::snprintf(line, sizeof line, "  %2d  0x%02X  %s\n", number, static_cast<unsigned>(id),
+                  SkillNames[id]);
+    out << line;
+}
+
+void PrintRecord(const SkillRecord& record, std::ostream& out) {
     out << "Equipped\n";
     for (int slot = 0; slot < kEquippedSlots; ++slot) {
-        const SkillId id = record.equipped[slot];
-        std::snprintf(line, sizeof line, "  %2d  0x%02X  %s\n", slot + 1, static_cast<unsigned>(id),
-                      SkillNames[id]);
-        out << line;
+        PrintSkillRow(slot + 1, record.equipped[slot], out);
     }
     const int visible = VisibleOwnedCount(record);
     out << "Owned (" << visible << " of " << kOwnedCapacity;
@@ -135,10 +139,7 @@ void PrintRecord(const SkillRecord& record, std::ostream& out) {
     }
     out << ")\n";
     for (int row = 0; row < visible; ++row) {
-        const SkillId id = record.owned[row];
-        std::snprintf(line, sizeof line, "  %2d  0x%02X  %s\n", row + 1, static_cast<unsigned>(id),
-                      SkillNames[id]);
-        out << line;
+        PrintSkillRow(row + 1, record.owned[row], out);
     }
 }
 
