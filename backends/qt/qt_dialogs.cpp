@@ -9,17 +9,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QValidator>
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <map>
 
+#include "backends/qt/list_box.h"
 #include "resources/dialog_templates.h"
 #include "ui/dialog_ids.h"
 
@@ -91,26 +90,9 @@ class NameLengthValidator : public QValidator {
     }
 };
 
-// Qt makes the first row current when a list without one takes the focus by keyboard; here focus alone
-// picks nothing, so the selection is only ever what the user chose.
-class ListBox : public QListWidget {
-  public:
-    using QListWidget::QListWidget;
-
-  protected:
-    void focusInEvent(QFocusEvent* event) override {
-        const bool hadCurrent = currentIndex().isValid();
-        QListWidget::focusInEvent(event);
-        if (!hadCurrent) {
-            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-        }
-    }
-};
-
 class TemplateDialog final : public QDialog, public Dialog {
   public:
     TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, TemplateDialog* owner);
-    ~TemplateDialog() override;
 
     int Run();
 
@@ -132,7 +114,7 @@ class TemplateDialog final : public QDialog, public Dialog {
   private:
     QWidget* MakeControl(const ControlTemplate& control);
     QWidget* Control(int controlId) const;
-    QListWidget* List(int controlId) const;
+    ListBox* List(int controlId) const;
     bool Send(DialogMessage message, int controlId = 0);
 
     const DialogTemplate& template_;
@@ -161,18 +143,14 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, Temp
         QWidget* widget = MakeControl(control);
         widget->setObjectName(QString::fromLatin1(control.name));
         widget->setGeometry(units.Rect(control.x, control.y, control.cx, control.cy));
+        if (auto* list = qobject_cast<ListBox*>(widget)) {
+            list->fitWholeRows();
+        }
         controls_[control.id] = widget;
         if (previous != nullptr) {
             setTabOrder(previous, widget);
         }
         previous = widget;
-    }
-}
-
-TemplateDialog::~TemplateDialog() {
-    // Lists emptied while the controls are torn down must not reach a procedure whose dialog is gone.
-    for (const auto& [id, widget] : controls_) {
-        widget->blockSignals(true);
     }
 }
 
@@ -209,19 +187,13 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& control) {
             return button;
         }
         case ControlKind::ListBox: {
-            auto* list = new ListBox(this);
-            list->setSelectionMode(QAbstractItemView::SingleSelection);
-            list->setUniformItemSizes(true);
+            auto* list = new ListBox((control.style & kStyleVScroll) != 0, this);
             list->setFrameShape((control.style & kStyleBorder) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
-            list->setVerticalScrollBarPolicy((control.style & kStyleVScroll) != 0 ? Qt::ScrollBarAsNeeded
-                                                                                  : Qt::ScrollBarAlwaysOff);
-            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             list->setFocusPolicy(focus);
             if ((control.style & kStyleNotify) != 0) {
-                connect(list, &QListWidget::itemSelectionChanged, this,
+                connect(list, &ListBox::selectionChanged, this,
                         [this, id] { Send(DialogMessage::Command, id); });
-                connect(list, &QListWidget::itemDoubleClicked, this,
-                        [this, id] { Send(DialogMessage::Command, id); });
+                connect(list, &ListBox::rowActivated, this, [this, id] { Send(DialogMessage::Command, id); });
             }
             return list;
         }
@@ -236,8 +208,8 @@ QWidget* TemplateDialog::Control(int controlId) const {
     return it != controls_.end() ? it->second : nullptr;
 }
 
-QListWidget* TemplateDialog::List(int controlId) const {
-    auto* list = qobject_cast<QListWidget*>(Control(controlId));
+ListBox* TemplateDialog::List(int controlId) const {
+    auto* list = qobject_cast<ListBox*>(Control(controlId));
     assert(list != nullptr && "not a list");
     return list;
 }
@@ -330,12 +302,11 @@ void TemplateDialog::GetItemText(int controlId, char* buffer, int capacity) {
 // The procedures' own changes to a list are not reported back to them as notifications: those are for
 // what the user does.
 void TemplateDialog::ListAdd(int controlId, const char* text) {
-    QListWidget* list = List(controlId);
-    const QSignalBlocker quiet(list);
+    ListBox* list = List(controlId);
     const QString row = QString::fromLocal8Bit(text);
     const ControlTemplate* control = FindControlTemplate(template_, controlId);
     if (control == nullptr || (control->style & kStyleSorted) == 0) {
-        list->addItem(row);
+        list->insertRow(list->count(), row);
         return;
     }
     // Alphabetical regardless of case, as list controls collate; an equal name goes after its equals.
@@ -343,30 +314,28 @@ void TemplateDialog::ListAdd(int controlId, const char* text) {
     int high = list->count();
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (QString::compare(row, list->item(middle)->text(), Qt::CaseInsensitive) < 0) {
+        if (QString::compare(row, list->rowText(middle), Qt::CaseInsensitive) < 0) {
             high = middle;
         } else {
             low = middle + 1;
         }
     }
-    list->insertItem(low, row);
+    list->insertRow(low, row);
 }
 
 void TemplateDialog::ListReset(int controlId) {
-    QListWidget* list = List(controlId);
-    const QSignalBlocker quiet(list);
-    list->clear();
+    List(controlId)->clear();
 }
 
 int TemplateDialog::ListSelection(int controlId) {
-    const QModelIndexList rows = List(controlId)->selectionModel()->selectedIndexes();
-    return rows.isEmpty() ? kNoSelection : rows.front().row();
+    const int row = List(controlId)->selectedRow();
+    return row >= 0 ? row : kNoSelection;
 }
 
 void TemplateDialog::ListRowText(int controlId, int row, char* buffer, int capacity) {
-    const QListWidgetItem* item = List(controlId)->item(row);
-    assert(item != nullptr && "no such row");
-    CopyOut(item != nullptr ? item->text().toLocal8Bit() : QByteArray(), buffer, capacity);
+    const ListBox* list = List(controlId);
+    assert(row >= 0 && row < list->count() && "no such row");
+    CopyOut(list->rowText(row).toLocal8Bit(), buffer, capacity);
 }
 
 void TemplateDialog::ShowMessage(const char* text, const char* caption) {

@@ -6,7 +6,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/qt/list_box.h"
 #include "backends/qt/qt_dialogs.h"
 #include "catalogue/skill_names.h"
 #include "resources/dialog_templates.h"
@@ -59,9 +59,9 @@ void Click(QWidget& dialog, const char* button) {
 
 QStringList Rows(QWidget& dialog, const char* list) {
     QStringList rows;
-    const QListWidget& widget = Child<QListWidget>(dialog, list);
+    const ListBox& widget = Child<ListBox>(dialog, list);
     for (int i = 0; i < widget.count(); ++i) {
-        rows << widget.item(i)->text();
+        rows << widget.rowText(i);
     }
     return rows;
 }
@@ -75,11 +75,11 @@ QStringList Names(const std::vector<SkillId>& ids) {
 }
 
 void ClickRow(QWidget& dialog, const char* list, const QString& text) {
-    QListWidget& widget = Child<QListWidget>(dialog, list);
-    const QList<QListWidgetItem*> found = widget.findItems(text, Qt::MatchExactly);
-    QCOMPARE(found.size(), 1);
-    widget.scrollToItem(found.front());
-    QTest::mouseClick(widget.viewport(), Qt::LeftButton, {}, widget.visualItemRect(found.front()).center());
+    ListBox& widget = Child<ListBox>(dialog, list);
+    const int row = static_cast<int>(Rows(dialog, list).indexOf(text));
+    QVERIFY(row >= 0);
+    widget.scrollToRow(row);
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, widget.rowRect(row).center());
 }
 
 // Owns the timers that play the user in the current test; the test's cleanup removes whatever is left.
@@ -340,7 +340,7 @@ void QtDialogTest::editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape() {
 
     WhenShown(kFileDialog, [&](QWidget& dialog) {
         WhenShown(kEditor, [&](QWidget& editor) {
-            auto& catalogue = Child<QListWidget>(editor, "IDC_CATALOGUE");
+            auto& catalogue = Child<ListBox>(editor, "IDC_CATALOGUE");
             QCOMPARE(QApplication::focusWidget(), &catalogue);
 
             QStringList sorted;
@@ -353,9 +353,7 @@ void QtDialogTest::editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape() {
             QCOMPARE(Rows(editor, "IDC_CATALOGUE"), sorted);
 
             for (const char* name : {"IDC_CATALOGUE", "IDC_OWNED", "IDC_EQUIPPED"}) {
-                const auto& list = Child<QListWidget>(editor, name);
-                QVERIFY(list.selectedItems().isEmpty());
-                QCOMPARE(list.currentRow(), -1);
+                QCOMPARE(Child<ListBox>(editor, name).selectedRow(), -1);
             }
 
             // Escape and Enter with the focus in a list do nothing, even with a row selected.
@@ -418,9 +416,17 @@ void QtDialogTest::geometryFollowsDialogUnits() {
         };
         for (int i = 0; i < tmpl.controlCount; ++i) {
             const ControlTemplate& control = tmpl.controls[i];
-            const QRect r = Child<QWidget>(dialog, control.name).geometry();
+            QWidget& widget = Child<QWidget>(dialog, control.name);
+            const QRect r = widget.geometry();
+            // A list is cut to the whole rows that fit in its rectangle, and its border.
+            const auto* list = qobject_cast<ListBox*>(&widget);
+            const bool heightFits = list == nullptr
+                                        ? near(r.height(), control.cy, unitY)
+                                        : list->contentsRect().height() % list->rowHeight() == 0 &&
+                                              r.height() <= control.cy * unitY + 1 &&
+                                              r.height() + list->rowHeight() > control.cy * unitY - 1;
             QVERIFY2(near(r.x(), control.x, unitX) && near(r.y(), control.y, unitY) &&
-                         near(r.width(), control.cx, unitX) && near(r.height(), control.cy, unitY),
+                         near(r.width(), control.cx, unitX) && heightFits,
                      control.name);
         }
 

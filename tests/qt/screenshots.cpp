@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "backends/qt/list_box.h"
 #include "backends/qt/qt_dialogs.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
@@ -83,12 +84,17 @@ int main(int argc, char** argv) {
         Save(dialog, "file-dialog.png");
         WhenShown(DialogObjectName(IDD_EDITOR), [](QWidget& editor) {
             // A row chosen, as a user about to add it would have.
-            auto* catalogue = editor.findChild<QListWidget*>(QStringLiteral("IDC_CATALOGUE"));
-            const QList<QListWidgetItem*> rugal =
-                catalogue->findItems(QStringLiteral("Rugal"), Qt::MatchExactly);
-            if (!rugal.isEmpty()) {
-                catalogue->setCurrentItem(rugal.front());
-                catalogue->scrollToItem(rugal.front(), QAbstractItemView::PositionAtCenter);
+            auto* catalogue = editor.findChild<ListBox*>(QStringLiteral("IDC_CATALOGUE"));
+            for (int row = 0; row < catalogue->count(); ++row) {
+                if (catalogue->rowText(row) == QStringLiteral("Rugal")) {
+                    // Scrolled to the middle of the list, and clicked.
+                    const int half = catalogue->contentsRect().height() / catalogue->rowHeight() / 2;
+                    catalogue->scrollToRow(std::min(catalogue->count() - 1, row + half));
+                    const QPointF at = catalogue->rowRect(row).center();
+                    QMouseEvent press(QEvent::MouseButtonPress, at, catalogue->mapToGlobal(at),
+                                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(catalogue, &press);
+                }
             }
             Save(editor, "editor.png");
             WhenShown(QString::fromLatin1(kMessageBoxName), [](QWidget& box) {

@@ -1,0 +1,70 @@
+#pragma once
+
+// A dialog's list box: one column of text rows, at most one of them selected, drawn by the control itself.
+// It does what the dialogs ask of a list and no more, at a fraction of the start-up cost of Qt's item views;
+// the vertical scroll bar is made only once there are more rows than fit.
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+
+class QScrollBar;
+
+class ListBox : public QFrame {
+    Q_OBJECT
+
+  public:
+    explicit ListBox(bool scrollBar, QWidget* parent = nullptr);
+
+    int count() const { return rows_.size(); }
+    QString rowText(int row) const { return rows_.value(row); }
+    void insertRow(int row, const QString& text);  // row == count() appends
+    void clear();
+
+    // The selected row, or -1. Only the user selects.
+    int selectedRow() const { return selected_; }
+
+    int rowHeight() const;
+    QRect rowRect(int row) const;  // where row is drawn, or would be, in the list's own coordinates
+    int topRow() const { return top_; }
+    void scrollToRow(int row);
+    QScrollBar* scrollBar() const { return bar_; }  // nullptr until needed
+
+    // Makes the list as high as the whole rows that fit in its rectangle, as list boxes do.
+    void fitWholeRows();
+
+  signals:
+    void selectionChanged();  // by the user's own doing
+    void rowActivated(int row);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    QRect RowArea() const;   // the rows' part of the list: inside the frame, beside any scroll bar
+    int RowAt(int y) const;  // the row under y, or -1
+    int VisibleRows() const;
+    void SetTop(int row);
+    void UpdateScrollBar();
+    void SelectByUser(int row);
+    void Search(const QString& text);
+
+    const bool scrollBarAllowed_;
+    QScrollBar* bar_ = nullptr;
+    QStringList rows_;
+    int top_ = 0;  // the first row shown
+    int selected_ = -1;
+    int caret_ = -1;  // where the keyboard is; only the user moves it, and the selection follows
+    QString search_;  // typed so far, to go to the row that starts with it
+    QElapsedTimer lastTyped_;
+};

@@ -1,0 +1,182 @@
+// The dialogs' list control on its own: keyboard, mouse, scrolling and notifications, on the offscreen
+// platform.
+
+#include "backends/qt/list_box.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// A list of rows "Row 00" to "Row 29" with a few that share a start for type-ahead, in a shown window, far
+// taller than it is.
+struct ShownList {
+    QWidget window;
+    ListBox* list = nullptr;
+    std::unique_ptr<QSignalSpy> changes;
+
+    explicit ShownList(bool scrollBar = true, int rows = 30) {
+        list = new ListBox(scrollBar, &window);
+        list->setFrameShape(QFrame::StyledPanel);
+        list->setGeometry(10, 10, 120, 10 * list->rowHeight() + 2 * list->frameWidth() + 5);
+        list->fitWholeRows();
+        for (int i = 0; i < rows; ++i) {
+            list->insertRow(list->count(), QStringLiteral("Row %1").arg(i, 2, 10, QLatin1Char('0')));
+        }
+        list->insertRow(5, QStringLiteral("Rugal"));
+        list->insertRow(6, QStringLiteral("rush"));
+        window.resize(200, 200);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            qFatal("window not shown");
+        }
+        changes = std::make_unique<QSignalSpy>(list, &ListBox::selectionChanged);
+    }
+    QPoint RowCentre(int row) const { return list->rowRect(row).center(); }
+};
+
+}  // namespace
+
+class ListBoxTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void keysMoveTheSelection_data();
+    void keysMoveTheSelection();
+    void onlyTheUserSelects();
+    void scrollBarComesAndGoesWithHiddenRows();
+    void heightIsWholeRows();
+};
+
+void ListBoxTest::keysMoveTheSelection_data() {
+    // d, u, h, e, n and p press Down, Up, Home, End, Page Down and Page Up; what follows ' is typed.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("notifications");
+    // 32 rows: Row 00..04, Rugal, rush, Row 05..29; ten of them show at a time.
+    QTest::newRow("down from nothing picks the first") << "d" << 0 << 1;
+    QTest::newRow("up from nothing picks the first") << "u" << 0 << 1;
+    QTest::newRow("down, down") << "dd" << 1 << 2;
+    QTest::newRow("up at the top stays") << "duu" << 0 << 1;
+    QTest::newRow("end") << "e" << 31 << 1;
+    QTest::newRow("down at the end stays") << "ed" << 31 << 1;
+    QTest::newRow("end then home") << "eh" << 0 << 2;
+    QTest::newRow("page down moves a page less one") << "dn" << 9 << 2;
+    QTest::newRow("page up stops at the top") << "dnp" << 0 << 3;
+    QTest::newRow("a letter goes to the first row with it") << "'r" << 0 << 1;
+    QTest::newRow("letters spell a start, any case") << "'RU" << 5 << 2;
+    QTest::newRow("the same letter again goes on") << "'rrr" << 2 << 3;
+    QTest::newRow("no row starts so: nothing") << "'x" << -1 << 0;
+}
+
+void ListBoxTest::keysMoveTheSelection() {
+    QFETCH(QString, keys);
+    QFETCH(int, selected);
+    QFETCH(int, notifications);
+    ShownList shown;
+    const int split = static_cast<int>(keys.indexOf(QLatin1Char('\'')));
+    for (const QChar key : keys.left(split < 0 ? keys.size() : split)) {
+        static const QHash<QChar, Qt::Key> named = {
+            {QLatin1Char('d'), Qt::Key_Down},     {QLatin1Char('u'), Qt::Key_Up},
+            {QLatin1Char('h'), Qt::Key_Home},     {QLatin1Char('e'), Qt::Key_End},
+            {QLatin1Char('n'), Qt::Key_PageDown}, {QLatin1Char('p'), Qt::Key_PageUp},
+        };
+        QTest::keyClick(shown.list, named.value(key));
+    }
+    if (split >= 0) {
+        QTest::keyClicks(shown.list, keys.mid(split + 1));
+    }
+    QCOMPARE(shown.list->selectedRow(), selected);
+    QCOMPARE(shown.changes->count(), notifications);
+    if (selected >= 0) {
+        // Whatever the keys reached is in view.
+        QVERIFY(shown.list->rowRect(selected).bottom() <= shown.list->contentsRect().bottom());
+        QVERIFY(shown.list->rowRect(selected).top() >= shown.list->contentsRect().top());
+    }
+
+    // Enter and Escape are left to the dialog.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(shown.list, &event);
+        QVERIFY(!event.isAccepted());
+    }
+}
+
+void ListBoxTest::onlyTheUserSelects() {
+    ShownList shown;
+    QSignalSpy activated(shown.list, &ListBox::rowActivated);
+
+    QTest::mouseClick(shown.list, Qt::LeftButton, {}, shown.RowCentre(2));
+    QTest::mouseClick(shown.list, Qt::LeftButton, {}, shown.RowCentre(2));
+    QCOMPARE(shown.list->selectedRow(), 2);
+    QCOMPARE(shown.changes->count(), 1);  // the same row again is no change
+
+    // A row put in above the selection moves it down with its row, quietly; clearing leaves none.
+    shown.list->insertRow(0, QStringLiteral("Aardvark"));
+    QCOMPARE(shown.list->selectedRow(), 3);
+    QCOMPARE(shown.list->rowText(3), QStringLiteral("Row 02"));
+    shown.list->clear();
+    QCOMPARE(shown.list->selectedRow(), -1);
+    QCOMPARE(shown.changes->count(), 1);
+
+    // A double click selects and reports its row; one below the last row does nothing.
+    shown.list->insertRow(0, QStringLiteral("Only"));
+    QTest::mouseDClick(shown.list, Qt::LeftButton, {}, shown.RowCentre(0));
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.front().front().toInt(), 0);
+    QTest::mouseDClick(shown.list, Qt::LeftButton, {}, shown.RowCentre(1));
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(shown.list->selectedRow(), 0);
+    QCOMPARE(shown.changes->count(), 2);
+}
+
+void ListBoxTest::scrollBarComesAndGoesWithHiddenRows() {
+    ShownList shown(true, 8);  // ten rows fit; eight and the two put in fill it exactly
+    QCOMPARE(shown.list->count(), 10);
+    QVERIFY(shown.list->scrollBar() == nullptr);
+
+    shown.list->insertRow(10, QStringLiteral("Row 10"));
+    QScrollBar* bar = shown.list->scrollBar();
+    QVERIFY(bar != nullptr && bar->isVisible());
+    QCOMPARE(bar->maximum(), 1);
+    QVERIFY(shown.list->rowRect(0).right() < bar->geometry().left());  // rows are not drawn under it
+
+    // The wheel scrolls whole rows, as far as the last row and no further.
+    QWheelEvent down(QPointF(shown.RowCentre(0)), QPointF(shown.list->mapToGlobal(shown.RowCentre(0))),
+                     QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(shown.list, &down);
+    QCOMPARE(shown.list->topRow(), 1);
+
+    shown.list->clear();
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(shown.list->topRow(), 0);
+
+    // A list made without a scroll bar never shows one, yet the keyboard still scrolls it.
+    ShownList plain(false);
+    QTest::keyClick(plain.list, Qt::Key_End);
+    QVERIFY(plain.list->scrollBar() == nullptr);
+    QCOMPARE(plain.list->topRow(), plain.list->count() - 10);
+}
+
+void ListBoxTest::heightIsWholeRows() {
+    ShownList shown;
+    const int frame = shown.list->height() - shown.list->contentsRect().height();
+    QCOMPARE(shown.list->height(), 10 * shown.list->rowHeight() + frame);
+
+    // A list lower than one row keeps one.
+    shown.list->resize(120, 3);
+    shown.list->fitWholeRows();
+    QCOMPARE(shown.list->contentsRect().height(), shown.list->rowHeight());
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ListBoxTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "list_box_test.moc"
