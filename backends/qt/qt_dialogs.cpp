@@ -1,5 +1,6 @@
 #include "backends/qt/qt_dialogs.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
@@ -390,7 +391,17 @@ void TemplateDialog::closeEvent(QCloseEvent* event) {
 }  // namespace
 
 int QtDialogLayer::RunModal(int templateId, DialogProc proc) {
-    return RunTemplate(templateId, proc, nullptr);
+    // While the dialogs run, their font is the application's. Some controls lay out text in the application's
+    // font before they take their own, and would load a second face at start-up for that alone. Message
+    // boxes keep the desktop's font.
+    const QFont desktop = QApplication::font();
+    if (const DialogTemplate* tmpl = FindDialogTemplate(templateId)) {
+        QApplication::setFont(DialogFont(*tmpl));
+        QApplication::setFont(desktop, "QMessageBox");
+    }
+    const int result = RunTemplate(templateId, proc, nullptr);
+    QApplication::setFont(desktop);
+    return result;
 }
 
 QString DialogObjectName(int templateId) {

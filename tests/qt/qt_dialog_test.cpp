@@ -126,8 +126,11 @@ void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
     timer->start(1);
 }
 
-// The message box `box` must say `text` under `caption`, belong to `owner`, and offer OK alone; it is
-// then accepted.
+// The application's font before any dialog runs: the desktop's.
+QFont desktopFont;
+
+// The message box `box` must say `text` under `caption` in the desktop's font, belong to `owner`, and offer
+// OK alone; it is then accepted.
 void AcceptMessage(QWidget& box, QWidget* owner, const QString& text, const QString& caption) {
     auto* message = qobject_cast<QMessageBox*>(&box);
     QVERIFY(message != nullptr);
@@ -136,6 +139,7 @@ void AcceptMessage(QWidget& box, QWidget* owner, const QString& text, const QStr
     QCOMPARE(message->icon(), QMessageBox::NoIcon);
     QCOMPARE(message->buttons().size(), 1);
     QCOMPARE(message->parentWidget(), owner);
+    QCOMPARE(message->font(), desktopFont);
     QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
 }
 
@@ -447,12 +451,14 @@ void QtDialogTest::geometryFollowsDialogUnits() {
                                 return true;
                             }),
              0);
+    QCOMPARE(QApplication::font(), desktopFont);  // given back once the dialogs are over
 }
 
 int main(int argc, char** argv) {
     // The tests need no display and use none, so they run the same on every machine.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    desktopFont = QApplication::font();
     QtDialogTest test;
     return QTest::qExec(&test, argc, argv);
 }
