@@ -155,6 +155,7 @@ void ListBox::paintEvent(QPaintEvent* event) {
     painter.fillRect(contentsRect(), colours.brush(group, QPalette::Base));
     const QRect area = RowArea();
     painter.setClipRect(area);
+    const int ascent = fontMetrics().ascent();
     for (int row = top_; row < count(); ++row) {
         const QRect rect = rowRect(row);
         if (rect.top() > area.bottom()) {
@@ -165,8 +166,7 @@ void ListBox::paintEvent(QPaintEvent* event) {
             painter.fillRect(rect, colours.brush(group, QPalette::Highlight));
         }
         painter.setPen(colours.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         rows_[row]);
+        painter.drawText(QPoint(rect.left() + 2, rect.top() + ascent), rows_[row]);
     }
     // The focus shows on the row the keyboard is at, or on the top row before the user has moved it.
     if (hasFocus()) {
