@@ -57,6 +57,7 @@ class ListBox : public QFrame {
     void SetTop(int row);
     void UpdateScrollBar();
     void SelectByUser(int row);
+    void RowsChanged();
     void Search(const QString& text);
 
     const bool scrollBarAllowed_;

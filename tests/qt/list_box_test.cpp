@@ -3,6 +3,7 @@
 
 #include "backends/qt/list_box.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -49,6 +50,7 @@ class ListBoxTest : public QObject {
     void onlyTheUserSelects();
     void scrollBarComesAndGoesWithHiddenRows();
     void heightIsWholeRows();
+    void assistiveTechnologySeesTheRows();
 };
 
 void ListBoxTest::keysMoveTheSelection_data() {
@@ -170,6 +172,33 @@ void ListBoxTest::heightIsWholeRows() {
     shown.list->resize(120, 3);
     shown.list->fitWholeRows();
     QCOMPARE(shown.list->contentsRect().height(), shown.list->rowHeight());
+}
+
+void ListBoxTest::assistiveTechnologySeesTheRows() {
+    ShownList shown(true, 3);  // Row 00, Row 01, Row 02, Rugal, rush
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(shown.list);
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), 5);
+    QAccessibleInterface* rugal = list->child(3);
+    QCOMPARE(rugal->role(), QAccessible::ListItem);
+    QCOMPARE(rugal->text(QAccessible::Name), QStringLiteral("Rugal"));
+    QCOMPARE(list->indexOfChild(rugal), 3);
+    QCOMPARE(list->childAt(rugal->rect().center().x(), rugal->rect().center().y()), rugal);
+    QVERIFY(list->child(5) == nullptr);
+
+    // Rows are read from the list as it is now; the chosen one is marked. (The events that tell a listener
+    // of changes need a platform with assistive technology running, which the offscreen one is not.)
+    QTest::mouseClick(shown.list, Qt::LeftButton, {}, shown.RowCentre(3));
+    QVERIFY(rugal->state().selected);
+    QVERIFY(!list->child(0)->state().selected);
+    shown.list->insertRow(0, QStringLiteral("Aardvark"));
+    QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Aardvark"));
+    QCOMPARE(list->child(4)->text(QAccessible::Name), QStringLiteral("Rugal"));
+    QVERIFY(list->child(4)->state().selected);
+    shown.list->clear();
+    QCOMPARE(list->childCount(), 0);
+    QVERIFY(!rugal->isValid());
 }
 
 int main(int argc, char** argv) {
