@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "backends/qt/list_box.h"
 #include "resources/dialog_templates.h"
@@ -122,6 +123,8 @@ class TemplateDialog final : public QDialog, public Dialog {
     DialogProc proc_;
     TemplateDialog* owner_;
     std::map<int, QWidget*> controls_;
+    // Text given to each edit field as bytes, and as the field shows it; see SetItemText.
+    std::map<int, std::pair<QByteArray, QString>> given_;
     bool ended_ = false;
     int result_ = 0;
 };
@@ -279,7 +282,11 @@ void TemplateDialog::End(int result) {
 void TemplateDialog::SetItemText(int controlId, const char* text) {
     QWidget* control = Control(controlId);
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-        edit->setText(QFile::decodeName(text));
+        // A name in bytes that the file system's encoding cannot show (a Latin-1 name on a UTF-8 system)
+        // shows with stand-ins; as long as the field still shows it unchanged, the bytes given are read back.
+        const QString shown = QFile::decodeName(text);
+        given_[controlId] = {QByteArray(text), shown};
+        edit->setText(shown);
     } else if (auto* label = qobject_cast<QLabel*>(control)) {
         label->setText(QString::fromLocal8Bit(text));
     } else if (auto* button = qobject_cast<QPushButton*>(control)) {
@@ -291,7 +298,9 @@ void TemplateDialog::GetItemText(int controlId, char* buffer, int capacity) {
     QWidget* control = Control(controlId);
     QByteArray text;
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-        text = FileNameBytes(edit->text());
+        const auto given = given_.find(controlId);
+        text = given != given_.end() && given->second.second == edit->text() ? given->second.first
+                                                                             : FileNameBytes(edit->text());
     } else if (auto* label = qobject_cast<QLabel*>(control)) {
         text = label->text().toLocal8Bit();
     } else if (auto* button = qobject_cast<QPushButton*>(control)) {

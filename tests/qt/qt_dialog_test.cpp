@@ -159,6 +159,7 @@ class QtDialogTest : public QObject {
     void badNameIsRefusedThenAGoodOneOpens();
     void editFieldHoldsExactlyWhatOpenReads_data();
     void editFieldHoldsExactlyWhatOpenReads();
+    void nameInAnotherEncodingOpensAsGiven();
     void fileDialogKeysAndCloseBox_data();
     void fileDialogKeysAndCloseBox();
     void editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape();
@@ -289,6 +290,36 @@ void QtDialogTest::editFieldHoldsExactlyWhatOpenReads() {
     QCOMPARE(OrvaneMain(layer, ""), 0);
     QCOMPARE(shown, QString(held, character.front()));
     QCOMPARE(QByteArray(fileName), QFile::encodeName(shown));
+}
+
+// A Latin-1 name on a UTF-8 system shows with a stand-in for its last letter, and still opens; once edited,
+// the name is what the field shows.
+void QtDialogTest::nameInAnotherEncodingOpensAsGiven() {
+    TempFile file(ImageWith({0x11}, 0, 0), "caf\xE9.sav");
+    const QString shownName = Local(file.path());
+    QVERIFY(shownName.contains(QChar(QChar::ReplacementCharacter)));
+    bool opened = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        QCOMPARE(edit.text(), shownName);
+        edit.insert(QStringLiteral("x"));  // edited: now the name is what it shows, which is no file
+        WhenShown(kMessage, [&](QWidget& box) {
+            AcceptMessage(box, &dialog, QStringLiteral("Not a valid file."), QStringLiteral("Error."));
+        });
+        Click(dialog, "IDC_OPEN");
+        edit.setText(shownName);  // back as it was given
+        WhenShown(kEditor, [&](QWidget& editor) {
+            opened = true;
+            Click(editor, "IDC_EXIT");
+        });
+        Click(dialog, "IDC_OPEN");
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, file.path().c_str()), 0);
+    QVERIFY(opened);
+    QCOMPARE(QByteArray(fileName), QByteArray(file.path().c_str()));
 }
 
 using Action = std::function<void(QWidget& dialog)>;
