@@ -214,7 +214,9 @@ void ListBox::UpdateScrollBar() {
     const bool needed = scrollBarAllowed_ && lastTop > 0;
     if (needed && bar_ == nullptr) {
         bar_ = new QScrollBar(Qt::Vertical, this);
-        bar_->setFocusPolicy(Qt::NoFocus);
+        // A click on the bar gives the keyboard to the list, as a click anywhere on a list box does.
+        bar_->setFocusPolicy(Qt::ClickFocus);
+        bar_->setFocusProxy(this);
         bar_->setSingleStep(1);
         connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
             top_ = value;

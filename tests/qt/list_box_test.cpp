@@ -22,6 +22,7 @@ struct ShownList {
     explicit ShownList(bool scrollBar = true, int rows = 30) {
         list = new ListBox(scrollBar, &window);
         list->setFrameShape(QFrame::StyledPanel);
+        list->setFocusPolicy(Qt::StrongFocus);
         list->setGeometry(10, 10, 120, 10 * list->rowHeight() + 2 * list->frameWidth() + 5);
         list->fitWholeRows();
         for (int i = 0; i < rows; ++i) {
@@ -151,6 +152,12 @@ void ListBoxTest::scrollBarComesAndGoesWithHiddenRows() {
                      QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(shown.list, &down);
     QCOMPARE(shown.list->topRow(), 1);
+
+    // A click on the bar scrolls, and gives the keyboard to the list.
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 2));
+    QCOMPARE(shown.list->topRow(), 0);
+    QCOMPARE(QApplication::focusWidget(), shown.list);
 
     shown.list->clear();
     QVERIFY(!bar->isVisible());
