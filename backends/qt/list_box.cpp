@@ -113,7 +113,8 @@ QAccessibleInterface* MakeListBoxAccessible(const QString& className, QObject* o
 
 }  // namespace
 
-ListBox::ListBox(bool scrollBar, QWidget* parent) : QFrame(parent), scrollBarAllowed_(scrollBar) {
+ListBox::ListBox(bool scrollBar, QWidget* parent)
+    : QFrame(parent), scrollBarAllowed_(scrollBar), rowHeight_(fontMetrics().height()) {
     static const bool accessible = (QAccessible::installFactory(MakeListBoxAccessible), true);
     (void)accessible;
     lastTyped_.start();
@@ -152,10 +153,6 @@ void ListBox::clear() {
     UpdateScrollBar();
     update();
     RowsChanged();
-}
-
-int ListBox::rowHeight() const {
-    return fontMetrics().height();
 }
 
 QRect ListBox::RowArea() const {
@@ -411,6 +408,7 @@ void ListBox::resizeEvent(QResizeEvent* event) {
 void ListBox::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        rowHeight_ = fontMetrics().height();
         UpdateScrollBar();
     }
 }

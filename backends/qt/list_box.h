@@ -25,7 +25,7 @@ class ListBox : public QFrame {
     // The selected row, or -1. Only the user selects.
     int selectedRow() const { return selected_; }
 
-    int rowHeight() const;
+    int rowHeight() const { return rowHeight_; }  // the font's line height, as in a list box
     QRect rowRect(int row) const;  // where row is drawn, or would be, in the list's own coordinates
     int topRow() const { return top_; }
     void scrollToRow(int row);
@@ -61,6 +61,7 @@ class ListBox : public QFrame {
     void Search(const QString& text);
 
     const bool scrollBarAllowed_;
+    int rowHeight_;
     QScrollBar* bar_ = nullptr;
     QStringList rows_;
     int top_ = 0;  // the first row shown

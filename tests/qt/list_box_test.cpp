@@ -175,6 +175,12 @@ void ListBoxTest::heightIsWholeRows() {
     const int frame = shown.list->height() - shown.list->contentsRect().height();
     QCOMPARE(shown.list->height(), 10 * shown.list->rowHeight() + frame);
 
+    // Rows are as high as the font's lines, whatever font the list is given later.
+    QFont larger = shown.list->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    shown.list->setFont(larger);
+    QCOMPARE(shown.list->rowHeight(), QFontMetrics(larger).height());
+
     // A list lower than one row keeps one.
     shown.list->resize(120, 3);
     shown.list->fitWholeRows();
