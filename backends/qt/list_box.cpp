@@ -138,9 +138,6 @@ void ListBox::insertRow(int row, const QString& text) {
     if (selected_ >= row) {
         ++selected_;
     }
-    if (caret_ >= row) {
-        ++caret_;
-    }
     UpdateScrollBar();
     update();
     RowsChanged();
@@ -149,7 +146,6 @@ void ListBox::insertRow(int row, const QString& text) {
 void ListBox::clear() {
     rows_.clear();
     selected_ = -1;
-    caret_ = -1;
     UpdateScrollBar();
     update();
     RowsChanged();
@@ -235,7 +231,6 @@ void ListBox::SelectByUser(int row) {
     if (row < 0 || row >= count()) {
         return;
     }
-    caret_ = row;
     scrollToRow(row);
     update();
     if (selected_ != row) {
@@ -263,7 +258,7 @@ void ListBox::Search(const QString& text) {
     search_ += text;
     const bool repeated = search_.count(search_.front()) == search_.size();
     const QString prefix = repeated ? search_.left(1) : search_;
-    const int start = caret_ < 0 ? 0 : (repeated ? caret_ + 1 : caret_);
+    const int start = selected_ < 0 ? 0 : (repeated ? selected_ + 1 : selected_);
     for (int i = 0; i < count(); ++i) {
         const int row = (start + i) % count();
         if (rows_[row].startsWith(prefix, Qt::CaseInsensitive)) {
@@ -296,9 +291,9 @@ void ListBox::paintEvent(QPaintEvent* event) {
         painter.setPen(colours.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         painter.drawText(QPoint(rect.left() + 2, rect.top() + ascent), rows_[row]);
     }
-    // The focus shows on the row the keyboard is at, or on the top row before the user has moved it.
+    // The focus shows on the selected row, where the keyboard is, or on the top row before there is one.
     if (hasFocus()) {
-        const int row = caret_ >= 0 ? caret_ : top_;
+        const int row = selected_ >= 0 ? selected_ : top_;
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
         focus.state |= QStyle::State_KeyboardFocusChange;
@@ -353,16 +348,16 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
     int row = -1;
     switch (modifiers == Qt::NoModifier ? event->key() : Qt::Key_unknown) {
         case Qt::Key_Up:
-            row = std::max(0, caret_ - 1);
+            row = std::max(0, selected_ - 1);
             break;
         case Qt::Key_Down:
-            row = std::min(last, caret_ + 1);
+            row = std::min(last, selected_ + 1);
             break;
         case Qt::Key_PageUp:
-            row = std::max(0, caret_ - page);
+            row = std::max(0, selected_ - page);
             break;
         case Qt::Key_PageDown:
-            row = std::min(last, std::max(0, caret_) + page);
+            row = std::min(last, std::max(0, selected_) + page);
             break;
         case Qt::Key_Home:
             row = 0;

@@ -66,7 +66,6 @@ class ListBox : public QFrame {
     QStringList rows_;
     int top_ = 0;  // the first row shown
     int selected_ = -1;
-    int caret_ = -1;  // where the keyboard is; only the user moves it, and the selection follows
     QString search_;  // typed so far, to go to the row that starts with it
     QElapsedTimer lastTyped_;
 };

@@ -195,9 +195,9 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& control) {
             list->setFrameShape((control.style & kStyleBorder) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
             list->setFocusPolicy(focus);
             if ((control.style & kStyleNotify) != 0) {
-                connect(list, &ListBox::selectionChanged, this,
-                        [this, id] { Send(DialogMessage::Command, id); });
-                connect(list, &ListBox::rowActivated, this, [this, id] { Send(DialogMessage::Command, id); });
+                const auto notify = [this, id] { Send(DialogMessage::Command, id); };
+                connect(list, &ListBox::selectionChanged, this, notify);
+                connect(list, &ListBox::rowActivated, this, notify);
             }
             return list;
         }
