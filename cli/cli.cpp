@@ -69,47 +69,46 @@ std::optional<SkillId> ParseSkill(const std::string& text) {
     return static_cast<SkillId>(*value);
 }
 
-// CanOpenForUpdate answers only yes or no; this finds words for the no, without opening the file.
-std::string WhyNotUsable(const std::string& file) {
+// Words for a file that could not be used. A missing file and a folder are named plainly, since that is what
+// a mistyped name usually meets.
+std::string WhyNotUsable(const std::string& file, const FileResult& result) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (status.type() == fs::file_type::not_found) {
         return "it does not exist";
     }
-    if (error) {
-        return "it cannot be reached: " + error.message();
-    }
     if (fs::is_directory(status)) {
         return "it is a folder";
     }
-    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
-        return "it is read-only";
-    }
-    return "it cannot be opened for reading and writing, or another program is using it";
+    return DescribeFileResult(result);
 }
 
-// The start of every command that takes FILE: the same test the file dialog makes, then the load.
-int OpenAndLoad(const std::string& file, SkillRecord& record, std::ostream& err) {
-    if (!CanOpenForUpdate(file.c_str())) {
-        err << kProgram << ": Not a valid file: " << Quoted(file) << " (" << WhyNotUsable(file) << ")\n";
-        return kCliFile;
+// What a failed load or edit says, by the step at which it failed.
+int ReportFileFailure(const std::string& file, const FileResult& result, std::ostream& err) {
+    switch (result.error) {
+        case FileError::CannotOpen:
+        case FileError::InUse:
+        case FileError::ReadOnly:
+        case FileError::NotRegular:
+            err << kProgram << ": Not a valid file: " << Quoted(file) << " (" << WhyNotUsable(file, result)
+                << ")\n";
+            break;
+        case FileError::ReadFailed:
+            err << kProgram << ": could not read " << Quoted(file) << ": " << DescribeFileResult(result)
+                << "\n";
+            break;
+        default:
+            err << kProgram << ": could not save " << Quoted(file) << ": " << DescribeFileResult(result)
+                << "\n";
+            break;
     }
+    return kCliFile;
+}
+
+int Load(const std::string& file, SkillRecord& record, std::ostream& err) {
     const FileResult loaded = LoadSkillRecord(file.c_str(), record);
-    if (!loaded.ok()) {
-        err << kProgram << ": could not read " << Quoted(file) << ": " << DescribeFileResult(loaded) << "\n";
-        return kCliFile;
-    }
-    return kCliDone;
-}
-
-int Save(const std::string& file, const SkillRecord& record, std::ostream& err) {
-    const FileResult saved = SaveSkillRecord(file.c_str(), record);
-    if (!saved.ok()) {
-        err << kProgram << ": could not save " << Quoted(file) << ": " << DescribeFileResult(saved) << "\n";
-        return kCliFile;
-    }
-    return kCliDone;
+    return loaded.ok() ? kCliDone : ReportFileFailure(file, loaded, err);
 }
 
 int RunNames(std::ostream& out) {
@@ -161,7 +160,7 @@ void PrintRecordJson(const SkillRecord& record, std::ostream& out) {
 
 int RunShow(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
     SkillRecord record;
-    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
+    if (const int status = Load(file, record, err); status != kCliDone) {
         return status;
     }
     if (json) {
@@ -178,18 +177,19 @@ int UnknownSkill(const std::string& text, std::ostream& err) {
     return kCliUsage;
 }
 
-// Every edit: the same test and load as `show`, the change to the record, then the save. A change that is
-// refused returns its status, and nothing is saved.
+// Every edit: one open and one exclusive hold of the file from the read to the flushed write, so that no
+// other edit can come in between. A change that is refused returns its status, and nothing is written.
 template <class Change>
 int EditFile(const std::string& file, std::ostream& err, Change change) {
-    SkillRecord record;
-    if (const int status = OpenAndLoad(file, record, err); status != kCliDone) {
-        return status;
+    int status = kCliDone;
+    const FileResult result = EditSkillRecord(file.c_str(), [&](SkillRecord& record) {
+        status = change(record);
+        return status == kCliDone;
+    });
+    if (!result.ok()) {
+        return ReportFileFailure(file, result, err);
     }
-    if (const int status = change(record); status != kCliDone) {
-        return status;
-    }
-    return Save(file, record, err);
+    return status;
 }
 
 int RunAdd(const std::string& file, const std::string& skillText, std::ostream& out, std::ostream& err) {

@@ -16,25 +16,49 @@ class SaveFile {
     SaveFile(const SaveFile&) = delete;
     SaveFile& operator=(const SaveFile&) = delete;
 
-    // Opens an existing file for reading and writing, with no other opener allowed while it stays open.
+    // Opens an existing regular file for reading and writing and takes it for this process alone: no other
+    // opener (Windows) or lock of any kind (POSIX) is let in while it stays open, and a file that someone
+    // else already holds is InUse. Devices, pipes and folders are NotRegular.
     FileResult OpenExclusive(const char* name);
+
+    // The file's length when it was opened.
+    std::uint64_t Length() const { return length_; }
+
+    // True when `other` is open on the very file this one is open on (not merely one of the same name).
+    bool SameFileAs(const SaveFile& other) const;
 
     // Reads up to `length` bytes at `offset`; fewer only where the file ends, and the rest of `buffer` is
     // left alone.
     FileResult ReadAt(std::uint32_t offset, void* buffer, std::size_t length);
 
-    // Writes all `length` bytes at `offset`, or reports why not.
-    FileResult WriteAt(std::uint32_t offset, const void* data, std::size_t length);
+    // Writes all `length` bytes at `offset`, or reports why not. `written` counts the bytes that did reach
+    // the file either way, so that a failure halfway can be undone exactly.
+    FileResult WriteAt(std::uint32_t offset, const void* data, std::size_t length, std::size_t& written);
+
+    // Cuts the file back to `length` bytes.
+    FileResult Truncate(std::uint64_t length);
+
+    // Waits until what was written is on the disk; a failure here means it may never get there.
+    FileResult Flush();
 
     // Closes the file; a failure here can still mean the written data did not reach the disk.
     FileResult Close();
 
   private:
     std::intptr_t handle_ = -1;
+    std::uint64_t length_ = 0;
+    std::uint64_t identity_[2] = {};  // device and file number, or volume and file index
 };
 
-// The non-exclusive check behind CanOpenForUpdate.
-bool ProbeOpenForUpdate(const char* name);
+// The non-exclusive check behind CanOpenForUpdate: the same refusals as OpenExclusive for a missing,
+// read-only, irregular or locked file, but it takes nothing and leaves the file as it was.
+FileResult ProbeOpenForUpdate(const char* name);
 
 // The system's own words for an error code (errno, or GetLastError() on Windows).
 std::string SystemErrorText(int code);
+
+// Test seam. When set, it is asked before each system call the primitive makes, with the call's name; a
+// non-zero answer is an error code (errno, or a Windows error) with which that call then fails instead of
+// running. The programs never set it; the tests fail each call of a load or save in turn with it.
+using SystemCallFault = int (*)(const char* call);
+extern SystemCallFault systemCallFault;

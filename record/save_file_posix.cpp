@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "record/save_file.h"
+
+SystemCallFault systemCallFault = nullptr;
 
 namespace {
 
@@ -15,10 +16,64 @@ int Fd(std::intptr_t handle) {
     return static_cast<int>(handle);
 }
 
-// Root may write to any file, so the owner's write bit is what tells a file the user marked read-only.
-bool OwnerMayWrite(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+// Every system call goes through here, so that a test can make any one of them fail (see SystemCallFault).
+template <class Call>
+auto System(const char* name, Call call) -> decltype(call()) {
+    if (systemCallFault != nullptr) {
+        if (const int code = systemCallFault(name)) {
+            errno = code;
+            return -1;
+        }
+    }
+    return call();
+}
+
+bool WouldConflict(int code) {
+    return code == EWOULDBLOCK || code == EAGAIN || code == EACCES;
+}
+
+// The whole file, from its start to whatever end it may grow to.
+struct flock WholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// An opening that failed. The system refuses to open a file for writing with EACCES both when it is not
+// writable and when it is not readable; only the first is what a user calls read-only.
+FileResult OpenFailure(const char* name, int code) {
+    if (code == EROFS || (code == EACCES && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0)) {
+        return {FileError::ReadOnly, code};
+    }
+    if (code == ETXTBSY) {
+        return {FileError::InUse, code};
+    }
+    if (code == EISDIR) {
+        return {FileError::NotRegular, code};
+    }
+    return {FileError::CannotOpen, code};
+}
+
+// What every opening checks on the open descriptor (so the answer is about this file, not whatever the name
+// points at by now): only regular files are edited, and root, whom the system lets write anything, still
+// leaves alone a file with no write bit at all, which is how a user marks it read-only.
+FileResult CheckOpened(int fd, struct stat& st) {
+    if (System("fstat", [&] { return fstat(fd, &st); }) != 0) {
+        return {FileError::CannotOpen, errno};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {FileError::NotRegular, 0};
+    }
+    if ((st.st_mode & 0222) == 0) {
+        return {FileError::ReadOnly, 0};
+    }
+    return {};
+}
+
+int OpenForUpdate(const char* name) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused as irregular right after.
+    return System("open", [&] { return open(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
 }
 
 }  // namespace
@@ -29,34 +84,48 @@ SaveFile::~SaveFile() {
 
 FileResult SaveFile::OpenExclusive(const char* name) {
     Close();
-    const int fd = open(name, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    const int fd = OpenForUpdate(name);
     if (fd < 0) {
-        const int code = errno;
-        return {code == EROFS     ? FileError::ReadOnly
-                : code == ETXTBSY ? FileError::InUse
-                                  : FileError::CannotOpen,
-                code};
+        return OpenFailure(name, errno);
     }
     handle_ = fd;
-    if (!OwnerMayWrite(fd)) {
+    struct stat st {};
+    if (const FileResult checked = CheckOpened(fd, st); !checked.ok()) {
         Close();
-        return {FileError::ReadOnly, 0};
+        return checked;
     }
-    // Advisory, like every lock here: it keeps two copies of this program (or any program that locks) from
-    // writing over each other, and it is dropped with the descriptor.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    length_ = static_cast<std::uint64_t>(st.st_size);
+    identity_[0] = static_cast<std::uint64_t>(st.st_dev);
+    identity_[1] = static_cast<std::uint64_t>(st.st_ino);
+    // Two kinds of advisory lock that do not see each other on Linux: flock, which other copies of this
+    // program and most editors take, and the record locks of fcntl and lockf, which databases and emulators
+    // take. Both are held on this open file description, so both go with the close, and a conflict with
+    // either means someone else is at work on the file.
+    if (System("flock", [&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
         const int code = errno;
         Close();
         return {code == EWOULDBLOCK ? FileError::InUse : FileError::CannotOpen, code};
     }
+    struct flock lock = WholeFile(F_WRLCK);
+    if (System("fcntl", [&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+        const int code = errno;
+        Close();
+        return {WouldConflict(code) ? FileError::InUse : FileError::CannotOpen, code};
+    }
     return {};
+}
+
+bool SaveFile::SameFileAs(const SaveFile& other) const {
+    return identity_[0] == other.identity_[0] && identity_[1] == other.identity_[1];
 }
 
 FileResult SaveFile::ReadAt(std::uint32_t offset, void* buffer, std::size_t length) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = pread(Fd(handle_), bytes + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n = System("pread", [&] {
+            return pread(Fd(handle_), bytes + done, length - done, static_cast<off_t>(offset + done));
+        });
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -71,24 +140,43 @@ FileResult SaveFile::ReadAt(std::uint32_t offset, void* buffer, std::size_t leng
     return {};
 }
 
-FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t length) {
+FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t length,
+                             std::size_t& written) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = pwrite(Fd(handle_), bytes + done, length - done, static_cast<off_t>(offset + done));
+    written = 0;
+    while (written < length) {
+        const ssize_t n = System("pwrite", [&] {
+            return pwrite(Fd(handle_), bytes + written, length - written,
+                          static_cast<off_t>(offset + written));
+        });
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             const int code = errno;
-            return {done > 0 || code == ENOSPC || code == EFBIG || code == EDQUOT ? FileError::ShortWrite
-                                                                                  : FileError::WriteFailed,
+            return {written > 0 || code == ENOSPC || code == EFBIG || code == EDQUOT ? FileError::ShortWrite
+                                                                                     : FileError::WriteFailed,
                     code};
         }
         if (n == 0) {
             return {FileError::ShortWrite, 0};
         }
-        done += static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+FileResult SaveFile::Truncate(std::uint64_t length) {
+    if (System("ftruncate", [&] { return ftruncate(Fd(handle_), static_cast<off_t>(length)); }) != 0) {
+        return {FileError::WriteFailed, errno};
+    }
+    return {};
+}
+
+FileResult SaveFile::Flush() {
+    // The data and the length it may have grown to; the times can follow at the system's leisure.
+    if (System("fdatasync", [&] { return fdatasync(Fd(handle_)); }) != 0) {
+        return {FileError::FlushFailed, errno};
     }
     return {};
 }
@@ -99,23 +187,36 @@ FileResult SaveFile::Close() {
     }
     const int fd = Fd(handle_);
     handle_ = -1;
-    // Closing also drops the lock. Linux releases the descriptor even when close reports an error.
-    if (close(fd) != 0 && errno != EINTR) {
+    // Closing also drops the locks. Linux releases the descriptor even when close reports an error, so it is
+    // never tried again.
+    if (System("close", [&] { return close(fd); }) != 0 && errno != EINTR) {
         return {FileError::WriteFailed, errno};
     }
     return {};
 }
 
-bool ProbeOpenForUpdate(const char* name) {
-    std::FILE* stream = std::fopen(name, "rb+");
-    if (stream == nullptr) {
-        return false;
+FileResult ProbeOpenForUpdate(const char* name) {
+    const int fd = OpenForUpdate(name);
+    if (fd < 0) {
+        return OpenFailure(name, errno);
     }
-    const int fd = fileno(stream);
-    // A shared lock is refused only while another process holds the file exclusively; it goes with fclose.
-    const bool usable = OwnerMayWrite(fd) && flock(fd, LOCK_SH | LOCK_NB) == 0;
-    std::fclose(stream);
-    return usable;
+    struct stat st {};
+    FileResult result = CheckOpened(fd, st);
+    // A shared flock is refused only while another process holds the file exclusively; asking which record
+    // lock would be in the way takes none. Nothing is held after the close.
+    if (result.ok() && System("flock", [&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0) {
+        result = {FileError::InUse, errno};
+    }
+    struct flock lock = WholeFile(F_RDLCK);
+    if (result.ok()) {
+        if (System("fcntl", [&] { return fcntl(fd, F_OFD_GETLK, &lock); }) != 0) {
+            result = {FileError::CannotOpen, errno};
+        } else if (lock.l_type != F_UNLCK) {
+            result = {FileError::InUse, 0};
+        }
+    }
+    System("close", [&] { return close(fd); });
+    return result;
 }
 
 std::string SystemErrorText(int code) {

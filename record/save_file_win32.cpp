@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include <cstdio>
-
 #include "record/save_file.h"
+
+SystemCallFault systemCallFault = nullptr;
 
 namespace {
 
@@ -10,33 +10,90 @@ HANDLE Handle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
+constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE, as a number
+
 int Code(DWORD error) {
     return static_cast<int>(error);
 }
 
+int LastError() {
+    return Code(GetLastError());
+}
+
+// Asked before every system call (see SystemCallFault): true when a test wants this one to fail, with the
+// error it chose already set.
+bool Faulted(const char* call) {
+    if (systemCallFault != nullptr) {
+        if (const int code = systemCallFault(call)) {
+            SetLastError(static_cast<DWORD>(code));
+            return true;
+        }
+    }
+    return false;
+}
+
 // Windows answers "access denied" both for a file marked read-only and for many other reasons (a folder, no
-// permission); only the attribute tells the first apart.
-bool IsReadOnlyFile(const char* name) {
+// permission); only the attributes tell them apart.
+FileResult OpenFailure(const char* name, DWORD code) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+        return {FileError::InUse, Code(code)};
+    }
     const DWORD attributes = GetFileAttributesA(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return {FileError::NotRegular, Code(code)};
+        }
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            return {FileError::ReadOnly, Code(code)};
+        }
+    }
+    return {FileError::CannotOpen, Code(code)};
 }
 
-// Windows itself refuses to open a read-only file for writing, but not every system that runs Windows
-// programs does (one running as an administrator may let it through), so the attribute is checked as well.
-bool HasReadOnlyAttribute(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    return GetFileInformationByHandle(file, &information) &&
-           (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+HANDLE OpenForUpdate(const char* name, DWORD share) {
+    if (Faulted("CreateFileA")) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-FileResult SeekTo(HANDLE file, std::uint32_t offset, FileError failure) {
-    // Offsets stay far below 2 GiB, so the high half is not needed; INVALID_SET_FILE_POINTER is a valid
-    // position in general, and only the error code says whether it failed.
+// What every opening checks on the open handle. Only disk files are edited: the device names (NUL, CON,
+// \\.\...) open like files and must not be. Windows itself refuses to open a read-only file for writing, but
+// not every system that runs Windows programs does (one running as an administrator may let it through), so
+// the attribute is checked as well.
+FileResult CheckOpened(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
     SetLastError(NO_ERROR);
-    if (SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-        GetLastError() != NO_ERROR) {
-        return {failure, Code(GetLastError())};
+    const bool typeFaulted = Faulted("GetFileType");
+    if (typeFaulted || GetFileType(file) != FILE_TYPE_DISK) {
+        const DWORD code = GetLastError();
+        return typeFaulted || code != NO_ERROR ? FileResult{FileError::CannotOpen, Code(code)}
+                                               : FileResult{FileError::NotRegular, 0};
+    }
+    if (Faulted("GetFileInformationByHandle") || !GetFileInformationByHandle(file, &information)) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {FileError::NotRegular, 0};
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return {FileError::ReadOnly, 0};
+    }
+    return {};
+}
+
+bool CloseFile(HANDLE file) {
+    if (Faulted("CloseHandle")) {
+        CloseHandle(file);  // as on a real failure, the handle is gone either way
+        return false;
+    }
+    return CloseHandle(file) != 0;
+}
+
+FileResult SeekTo(HANDLE file, std::uint64_t offset, FileError failure) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (Faulted("SetFilePointerEx") || !SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
+        return {failure, LastError()};
     }
     return {};
 }
@@ -50,24 +107,24 @@ SaveFile::~SaveFile() {
 FileResult SaveFile::OpenExclusive(const char* name) {
     Close();
     // Share mode 0: no other opener while this one lasts, and none is let in if someone already has it.
-    const HANDLE file =
-        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = OpenForUpdate(name, 0);
     if (file == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
-            return {FileError::InUse, Code(code)};
-        }
-        if (code == ERROR_ACCESS_DENIED && IsReadOnlyFile(name)) {
-            return {FileError::ReadOnly, Code(code)};
-        }
-        return {FileError::CannotOpen, Code(code)};
+        return OpenFailure(name, GetLastError());
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
-    if (HasReadOnlyAttribute(file)) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (const FileResult checked = CheckOpened(file, information); !checked.ok()) {
         Close();
-        return {FileError::ReadOnly, 0};
+        return checked;
     }
+    length_ = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    identity_[0] = information.dwVolumeSerialNumber;
+    identity_[1] = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     return {};
+}
+
+bool SaveFile::SameFileAs(const SaveFile& other) const {
+    return identity_[0] == other.identity_[0] && identity_[1] == other.identity_[1];
 }
 
 FileResult SaveFile::ReadAt(std::uint32_t offset, void* buffer, std::size_t length) {
@@ -75,22 +132,27 @@ FileResult SaveFile::ReadAt(std::uint32_t offset, void* buffer, std::size_t leng
     if (!sought.ok()) {
         return sought;
     }
-    // One call per field. A disk file gives fewer bytes only where it ends, and the rest of the buffer keeps
-    // what it had.
+    // A disk file gives fewer bytes only where it ends, and the rest of the buffer keeps what it had.
     DWORD done = 0;
-    if (!ReadFile(Handle(handle_), buffer, static_cast<DWORD>(length), &done, nullptr)) {
-        return {FileError::ReadFailed, Code(GetLastError())};
+    if (Faulted("ReadFile") ||
+        !ReadFile(Handle(handle_), buffer, static_cast<DWORD>(length), &done, nullptr)) {
+        return {FileError::ReadFailed, LastError()};
     }
     return {};
 }
 
-FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t length) {
+FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t length,
+                             std::size_t& written) {
+    written = 0;
     const FileResult sought = SeekTo(Handle(handle_), offset, FileError::WriteFailed);
     if (!sought.ok()) {
         return sought;
     }
     DWORD done = 0;
-    if (!WriteFile(Handle(handle_), data, static_cast<DWORD>(length), &done, nullptr)) {
+    const bool wrote =
+        !Faulted("WriteFile") && WriteFile(Handle(handle_), data, static_cast<DWORD>(length), &done, nullptr);
+    written = done;
+    if (!wrote) {
         const DWORD code = GetLastError();
         return {code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? FileError::ShortWrite
                                                                           : FileError::WriteFailed,
@@ -102,27 +164,48 @@ FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t
     return {};
 }
 
-FileResult SaveFile::Close() {
-    if (handle_ == reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
-        return {};
+FileResult SaveFile::Truncate(std::uint64_t length) {
+    const FileResult sought = SeekTo(Handle(handle_), length, FileError::WriteFailed);
+    if (!sought.ok()) {
+        return sought;
     }
-    const HANDLE file = Handle(handle_);
-    handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-    if (!CloseHandle(file)) {
-        return {FileError::WriteFailed, Code(GetLastError())};
+    if (Faulted("SetEndOfFile") || !SetEndOfFile(Handle(handle_))) {
+        return {FileError::WriteFailed, LastError()};
     }
     return {};
 }
 
-// The runtime's fopen shares the file for reading and writing, so it fails only where a read-write opening
-// is refused outright: a missing file, a folder, the read-only attribute, or an opener that shares nothing.
-bool ProbeOpenForUpdate(const char* name) {
-    std::FILE* stream = std::fopen(name, "rb+");
-    if (stream == nullptr) {
-        return false;
+FileResult SaveFile::Flush() {
+    if (Faulted("FlushFileBuffers") || !FlushFileBuffers(Handle(handle_))) {
+        return {FileError::FlushFailed, LastError()};
     }
-    std::fclose(stream);
-    return !IsReadOnlyFile(name);  // see HasReadOnlyAttribute
+    return {};
+}
+
+FileResult SaveFile::Close() {
+    if (handle_ == kNoHandle) {
+        return {};
+    }
+    const HANDLE file = Handle(handle_);
+    handle_ = kNoHandle;
+    if (!CloseFile(file)) {
+        return {FileError::WriteFailed, LastError()};
+    }
+    return {};
+}
+
+// Opened as the runtime's fopen(name, "rb+") opens, sharing reading and writing, so it fails only where a
+// read-write opening is refused outright: a missing file, a folder, the read-only attribute, or an opener
+// that shares nothing; then the same checks as an exclusive opening.
+FileResult ProbeOpenForUpdate(const char* name) {
+    const HANDLE file = OpenForUpdate(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (file == INVALID_HANDLE_VALUE) {
+        return OpenFailure(name, GetLastError());
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const FileResult result = CheckOpened(file, information);
+    CloseFile(file);
+    return result;
 }
 
 std::string SystemErrorText(int code) {

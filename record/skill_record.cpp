@@ -1,64 +1,234 @@
 #include "record/skill_record.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <iterator>
 
 #include "record/save_file.h"
 
 namespace {
 
+// The region as the file holds it, indexed by offset; bytes outside the three fields are unused.
+using RegionImage = std::array<std::uint8_t, kRegionEnd>;
+
+struct Field {
+    std::uint32_t offset;
+    std::uint32_t size;
+};
+
 // The three fields in the order they always move in, load and save alike: owned list, equipped pair, count.
 // One transfer each.
-template <class Record, class Transfer>
-FileResult TransferRegion(Record& record, Transfer transfer) {
-    FileResult result = transfer(kOwnedOffset, record.owned, sizeof record.owned);
-    if (result.ok()) {
-        result = transfer(kEquippedOffset, record.equipped, sizeof record.equipped);
+constexpr Field kFields[] = {
+    {kOwnedOffset, kOwnedCapacity}, {kEquippedOffset, kEquippedSlots}, {kCountOffset, 1}};
+
+RegionImage ImageOf(const SkillRecord& record) {
+    RegionImage image{};
+    std::copy(std::begin(record.owned), std::end(record.owned), image.begin() + kOwnedOffset);
+    std::copy(std::begin(record.equipped), std::end(record.equipped), image.begin() + kEquippedOffset);
+    image[kCountOffset] = record.ownedCount;
+    return image;
+}
+
+SkillRecord RecordOf(const RegionImage& image) {
+    SkillRecord record;
+    std::copy_n(image.begin() + kOwnedOffset, kOwnedCapacity, record.owned);
+    std::copy_n(image.begin() + kEquippedOffset, kEquippedSlots, record.equipped);
+    record.ownedCount = image[kCountOffset];
+    return record;
+}
+
+// One load or one save: the file held exclusively from the open to the close, what it held before, and what
+// has been written since, so that a save that fails halfway can put everything back.
+class Transaction {
+  public:
+    explicit Transaction(const char* name) : name_(name) {}
+
+    FileResult Open() { return file_.OpenExclusive(name_); }
+
+    std::uint64_t LengthBefore() const { return file_.Length(); }
+
+    // Reads the region as the file holds it, zero past the end of a short file.
+    FileResult ReadOriginal() {
+        for (const Field& field : kFields) {
+            const FileResult result = file_.ReadAt(field.offset, &original_[field.offset], field.size);
+            if (!result.ok()) {
+                return result;
+            }
+        }
+        return {};
     }
-    if (result.ok()) {
-        result = transfer(kCountOffset, &record.ownedCount, sizeof record.ownedCount);
+
+    const RegionImage& Original() const { return original_; }
+
+    // Writes `record` and waits for the disk. On failure the old bytes and length are back before it returns.
+    FileResult Write(const SkillRecord& record) {
+        const RegionImage target = ImageOf(record);
+        for (const Field& field : kFields) {
+            std::size_t written = 0;
+            const FileResult result = file_.WriteAt(field.offset, &target[field.offset], field.size, written);
+            std::fill_n(touched_.begin() + field.offset, written, true);
+            attempted_ = true;
+            if (!result.ok()) {
+                return Undo(file_, result);
+            }
+        }
+        const FileResult flushed = file_.Flush();
+        if (!flushed.ok()) {
+            return Undo(file_, flushed);
+        }
+        return {};
     }
-    return result;
+
+    // Closes the file. A failed close after a write may mean the bytes are lost on the way to the disk, so
+    // the old ones are put back through a second opening of the same file.
+    FileResult Close() {
+        const FileResult closed = file_.Close();
+        if (closed.ok() || !attempted_) {
+            return closed;
+        }
+        SaveFile again;
+        if (!again.OpenExclusive(name_).ok() || !again.SameFileAs(file_)) {
+            FileResult failed = closed;
+            failed.restoreFailed = true;
+            return failed;
+        }
+        FileResult failed = Undo(again, closed);
+        if (!again.Close().ok()) {
+            failed.restoreFailed = true;
+        }
+        return failed;
+    }
+
+  private:
+    // Puts back the length of a file that was shorter than the region and every byte a write reached, then
+    // flushes; `failure` is returned, marked when any of that failed too.
+    FileResult Undo(SaveFile& file, FileResult failure) const {
+        const std::uint64_t length = file_.Length();
+        bool restored = true;
+        // Cutting first frees whatever the failed save had added past the old end before anything is written.
+        if (length < kRegionEnd && !file.Truncate(length).ok()) {
+            restored = false;
+        }
+        for (std::uint32_t offset = 0; offset < kRegionEnd && offset < length; ++offset) {
+            if (!touched_[offset]) {
+                continue;
+            }
+            std::uint32_t end = offset;
+            while (end < kRegionEnd && end < length && touched_[end]) {
+                ++end;
+            }
+            std::size_t written = 0;
+            if (!file.WriteAt(offset, &original_[offset], end - offset, written).ok()) {
+                restored = false;
+            }
+            offset = end;
+        }
+        if (!file.Flush().ok()) {
+            restored = false;
+        }
+        failure.restoreFailed = !restored;
+        return failure;
+    }
+
+    const char* name_;
+    SaveFile file_;
+    RegionImage original_{};
+    std::array<bool, kRegionEnd> touched_{};
+    bool attempted_ = false;
+};
+
+SaveReport ReportOf(const Transaction& transaction, const SkillRecord& after) {
+    return {RecordOf(transaction.Original()), after, transaction.LengthBefore()};
 }
 
 }  // namespace
 
 bool CanOpenForUpdate(const char* name) {
+    return ProbeForUpdate(name).ok();
+}
+
+FileResult ProbeForUpdate(const char* name) {
     return ProbeOpenForUpdate(name);
 }
 
 FileResult LoadSkillRecord(const char* name, SkillRecord& record) {
-    SaveFile file;
-    FileResult result = file.OpenExclusive(name);
+    Transaction transaction(name);
+    FileResult result = transaction.Open();
+    if (result.ok()) {
+        result = transaction.ReadOriginal();
+    }
+    transaction.Close();  // nothing was written, so nothing can be lost by a failed close
     if (!result.ok()) {
         return result;
     }
-    // Read into a copy so that a failure halfway leaves the caller's record as it was.
-    SkillRecord loaded = record;
-    result = TransferRegion(loaded, [&file](std::uint32_t offset, void* buffer, std::size_t length) {
-        return file.ReadAt(offset, buffer, length);
-    });
-    file.Close();
+    // Past the end of a short file the caller's values stay.
+    RegionImage image = ImageOf(record);
+    const std::uint64_t length = transaction.LengthBefore();
+    std::copy_n(transaction.Original().begin(), std::min<std::uint64_t>(length, kRegionEnd), image.begin());
+    record = RecordOf(image);
+    return {};
+}
+
+FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const SkillRecord* expected,
+                           SaveReport* report) {
+    Transaction transaction(name);
+    FileResult result = transaction.Open();
     if (result.ok()) {
-        record = loaded;
+        result = transaction.ReadOriginal();
+    }
+    if (result.ok() && expected != nullptr) {
+        const SkillRecord current = RecordOf(transaction.Original());
+        if (!(current == *expected) && !(current == record)) {
+            result = {FileError::Changed, 0};
+        }
+    }
+    if (result.ok()) {
+        result = transaction.Write(record);
+    }
+    const FileResult closed = transaction.Close();
+    if (result.ok()) {
+        result = closed;
+    }
+    if (result.ok() && report != nullptr) {
+        *report = ReportOf(transaction, record);
     }
     return result;
 }
 
-FileResult SaveSkillRecord(const char* name, const SkillRecord& record) {
-    SaveFile file;
-    FileResult result = file.OpenExclusive(name);
-    if (!result.ok()) {
-        return result;
+FileResult EditSkillRecord(const char* name, RecordChange change, void* context, bool* changed,
+                           SaveReport* report) {
+    if (changed != nullptr) {
+        *changed = false;
     }
-    result = TransferRegion(record, [&file](std::uint32_t offset, const void* data, std::size_t length) {
-        return file.WriteAt(offset, data, length);
-    });
-    const FileResult closed = file.Close();
-    return result.ok() ? closed : result;
+    Transaction transaction(name);
+    FileResult result = transaction.Open();
+    if (result.ok()) {
+        result = transaction.ReadOriginal();
+    }
+    SkillRecord record = RecordOf(transaction.Original());
+    const bool write = result.ok() && change(record, context);
+    if (write) {
+        result = transaction.Write(record);
+    }
+    const FileResult closed = transaction.Close();
+    if (result.ok()) {
+        result = closed;
+    }
+    if (result.ok() && write) {
+        if (changed != nullptr) {
+            *changed = true;
+        }
+        if (report != nullptr) {
+            *report = ReportOf(transaction, record);
+        }
+    }
+    return result;
 }
 
-std::string DescribeFileResult(const FileResult& result) {
+namespace {
+
+std::string DescribeError(const FileResult& result) {
     const std::string reason = result.systemCode != 0 ? ": " + SystemErrorText(result.systemCode) : "";
     switch (result.error) {
         case FileError::None:
@@ -75,8 +245,24 @@ std::string DescribeFileResult(const FileResult& result) {
             return "writing it failed" + reason;
         case FileError::ShortWrite:
             return "only part of it could be written (is the disk full?)" + reason;
+        case FileError::NotRegular:
+            return "it is not a regular file";
+        case FileError::FlushFailed:
+            return "it could not be flushed to the disk" + reason;
+        case FileError::Changed:
+            return "its skills were changed by another program after it was opened";
     }
     return "unknown error";
+}
+
+}  // namespace
+
+std::string DescribeFileResult(const FileResult& result) {
+    std::string text = DescribeError(result);
+    if (result.restoreFailed) {
+        text += "; putting the old skills back failed too, so the file may now hold part of the new skills";
+    }
+    return text;
 }
 
 int VisibleOwnedCount(const SkillRecord& record) {

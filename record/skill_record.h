@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "record/skill_id.h"
 
@@ -13,6 +14,9 @@ struct SkillRecord {
     std::uint8_t ownedCount = 0;  // as stored; may exceed kOwnedCapacity in a damaged file
     SkillId equipped[kEquippedSlots] = {};
     SkillId owned[kOwnedCapacity] = {};  // slots past ownedCount are kept and written back as loaded
+
+    // Byte for byte, every slot included: what the file would hold.
+    friend bool operator==(const SkillRecord&, const SkillRecord&) = default;
 };
 
 // Where the region lies in the file. Every field is single bytes, so there is no byte order to care about.
@@ -23,17 +27,23 @@ inline constexpr std::uint32_t kRegionEnd = kOwnedOffset + kOwnedCapacity;  // a
 
 enum class FileError : std::uint8_t {
     None,
-    CannotOpen,   // missing, a directory, no permission, ...: systemCode says which
+    CannotOpen,   // missing, no permission, ...: systemCode says which
     InUse,        // another program holds the file open or locked
-    ReadOnly,     // the file is marked read-only
+    ReadOnly,     // the system will not let it be written, or it is marked read-only
+    NotRegular,   // a folder, a device, a pipe: only ordinary files are edited
     ReadFailed,   // systemCode says why
     WriteFailed,  // systemCode says why
     ShortWrite,   // the system took fewer bytes than asked (disk full, file size limit)
+    FlushFailed,  // the written bytes could not be made to reach the disk
+    Changed,      // another program changed the skills since they were loaded; nothing was written
 };
 
 struct FileResult {
     FileError error = FileError::None;
     int systemCode = 0;  // errno, or GetLastError() on Windows; 0 when there is none
+    // A save that failed after it had begun writing puts the old bytes back. This says that doing so failed
+    // too, so the file may hold part of the new skills.
+    bool restoreFailed = false;
 
     bool ok() const { return error == FileError::None; }
 };
@@ -41,16 +51,48 @@ struct FileResult {
 // Plain words for a failed result, for a message box or stderr: "it is in use by another program", ...
 std::string DescribeFileResult(const FileResult& result);
 
-// True when `name` names an existing file that may be opened for reading and writing now. Nothing is read.
+// True when `name` names an existing regular file that may be opened for reading and writing now, and that no
+// other program holds locked. Nothing is read or taken. ProbeForUpdate says why not.
 bool CanOpenForUpdate(const char* name);
+FileResult ProbeForUpdate(const char* name);
 
 // Fill `record` from the file. On failure `record` is left as it was. Fields that lie past the end of a short
 // file keep their earlier values.
 FileResult LoadSkillRecord(const char* name, SkillRecord& record);
 
-// Write the whole region back in place; nothing else in the file is touched. A file shorter than the region
-// grows to kRegionEnd bytes.
-FileResult SaveSkillRecord(const char* name, const SkillRecord& record);
+// What a successful save found and left: for a history of saves.
+struct SaveReport {
+    SkillRecord before;              // the region as it was on the disk (zero past the end of a short file)
+    SkillRecord after;               // as it is now
+    std::uint64_t lengthBefore = 0;  // the file's length before the save
+};
+
+// Writes the whole region back in place, as one transaction: the file is held exclusively from the first read
+// to the close, and success means the bytes are on the disk. Nothing else in the file is touched; a file
+// shorter than the region grows to kRegionEnd bytes. A save that fails at any step puts back the old bytes
+// and length before it reports.
+//
+// With `expected` (the region as the caller loaded it), the save goes ahead only while the file still holds
+// those skills, or already holds `record`'s; otherwise it writes nothing and reports Changed.
+FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const SkillRecord* expected = nullptr,
+                           SaveReport* report = nullptr);
+
+// Load, change and save under one exclusive hold of the file, so that no other edit can come in between.
+// `change` returns false to leave the file alone; the result is then success with nothing written, and
+// `*changed` (when given) is false.
+using RecordChange = bool (*)(SkillRecord& record, void* context);
+FileResult EditSkillRecord(const char* name, RecordChange change, void* context, bool* changed = nullptr,
+                           SaveReport* report = nullptr);
+
+// The same for any callable taking a SkillRecord& and returning bool.
+template <class Change>
+FileResult EditSkillRecord(const char* name, Change&& change, bool* changed = nullptr,
+                           SaveReport* report = nullptr) {
+    using Callable = std::remove_reference_t<Change>;
+    return EditSkillRecord(
+        name, [](SkillRecord& record, void* context) { return (*static_cast<Callable*>(context))(record); },
+        static_cast<void*>(&change), changed, report);
+}
 
 // --- Edits. The only ways the editor and the command line change a record. ---
 

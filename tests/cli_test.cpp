@@ -402,8 +402,12 @@ INSTANTIATE_TEST_SUITE_P(
                     kCliFile,
                     "Not a valid file"},
         // Passes the test (a shared hold allows it) but cannot be locked for the load.
-        FailureCase{
-            "HeldShared", Setup::LockedShared, 3, {"equip", "FILE", "1", "Dash"}, kCliFile, "could not read"},
+        FailureCase{"HeldShared",
+                    Setup::LockedShared,
+                    3,
+                    {"equip", "FILE", "1", "Dash"},
+                    kCliFile,
+                    "in use by another program"},
         FailureCase{"ShowHeldShared",
                     Setup::LockedShared,
                     3,

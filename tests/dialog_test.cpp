@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ class DialogRun : public testing::Test {
         std::memset(initialName, 0, sizeof initialName);
         std::memset(fileName, 0, sizeof fileName);
         skillRecord = SkillRecord{};
+        fileRecord = SkillRecord{};
     }
 
     // Starts the program on `file`, presses Open, and plays `inEditor` in the editor.
@@ -311,6 +313,114 @@ TEST_F(DialogRun, SaveThatFailsSaysSoInsteadOfFileSaved) {
     EXPECT_EQ(layer.messages[0].caption, "Error.");
     EXPECT_EQ(layer.messages[0].text.rfind("Could not save the file: ", 0), 0u) << layer.messages[0].text;
     EXPECT_FALSE(std::filesystem::exists(file.path()));
+}
+
+// Another program at work on the file between Open and Save (the game writing its own save, a second editor).
+// The user has added Rugal (0xD3) as the second owned skill; `other` is what the other program does.
+struct OutsideChangeCase {
+    const char* label;
+    void (*other)(const TempFile& file);
+    bool conflict;
+    friend std::ostream& operator<<(std::ostream& out, const OutsideChangeCase& c) { return out << c.label; }
+};
+
+void SetByte(const TempFile& file, std::size_t offset, std::uint8_t value) {
+    Bytes bytes = file.Read();
+    bytes[offset] = value;
+    file.Write(bytes);
+}
+
+class OutsideChange : public DialogRun, public testing::WithParamInterface<OutsideChangeCase> {};
+
+TEST_P(OutsideChange, SaveWritesOnlyOverTheSkillsItLoaded) {
+    const OutsideChangeCase& c = GetParam();
+    TempFile file(ImageWith({0x11}, 0x01, 0x02));
+    Bytes expectedAfterOther;
+    Rows ownedAfterSave;
+    RunEditor(file, [&](FakeDialog& editor) {
+        editor.SelectText(IDC_CATALOGUE, "Rugal");
+        editor.Click(IDC_ADD_SKILL);
+        c.other(file);
+        expectedAfterOther = file.Read();
+        editor.Click(IDC_SAVE);
+        ownedAfterSave = editor.Rows(IDC_OWNED);
+        EXPECT_FALSE(editor.ended());
+        editor.Click(IDC_EXIT);
+    });
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(ownedAfterSave, NamesOf({0x11, 0xD3})) << "the user's edits stay on screen either way";
+    if (c.conflict) {
+        EXPECT_EQ(layer.messages[0].caption, "Error.");
+        EXPECT_EQ(layer.messages[0].text,
+                  "Could not save the file: its skills were changed by another program after it was opened.");
+        EXPECT_EQ(file.Read(), expectedAfterOther) << "nothing of the other program's may be overwritten";
+    } else {
+        EXPECT_EQ(layer.messages[0].text, "File Saved!");
+        Bytes expected = expectedAfterOther;
+        expected[kCountOffset] = 2;
+        expected[kOwnedOffset + 1] = 0xD3;
+        EXPECT_EQ(file.Read(), expected) << "the other program's bytes outside the skills stay";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutsideChange,
+    testing::Values(
+        OutsideChangeCase{"EquippedSkill", [](const TempFile& f) { SetByte(f, kEquippedOffset + 1, 0x27); },
+                          true},
+        OutsideChangeCase{"Count", [](const TempFile& f) { SetByte(f, kCountOffset, 0); }, true},
+        OutsideChangeCase{"SlotPastTheCount", [](const TempFile& f) { SetByte(f, kOwnedOffset + 19, 0x05); },
+                          true},
+        OutsideChangeCase{"ByteBeforeTheRegion", [](const TempFile& f) { SetByte(f, 7, 0x00); }, false},
+        OutsideChangeCase{"ByteInsideTheGap", [](const TempFile& f) { SetByte(f, 124, 0x00); }, false},
+        OutsideChangeCase{"ByteAfterTheRegion", [](const TempFile& f) { SetByte(f, 190, 0x00); }, false},
+        // The game writes a whole new file and renames it over the old one, with the same skills.
+        OutsideChangeCase{"ReplacedByRenameWithTheSameSkills",
+                          [](const TempFile& f) {
+                              Bytes bytes = f.Read();
+                              bytes[0] = 0x00;
+                              const std::string fresh = f.path() + ".new";
+                              {
+                                  std::ofstream out(fresh, std::ios::binary);
+                                  out.write(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<std::streamsize>(bytes.size()));
+                              }
+                              std::filesystem::rename(fresh, f.path());
+                          },
+                          false},
+        // Already what the user is saving: nothing of the other program's is lost.
+        OutsideChangeCase{"SameEditMadeElsewhere",
+                          [](const TempFile& f) {
+                              SetByte(f, kCountOffset, 2);
+                              SetByte(f, kOwnedOffset + 1, 0xD3);
+                          },
+                          false}),
+    [](const testing::TestParamInfo<OutsideChangeCase>& param) { return std::string(param.param.label); });
+
+// After a save the file holds the user's skills, so a second save is no conflict; after a refused save it is
+// refused again, until the file is opened anew.
+TEST_F(DialogRun, SavingTwiceWorksAndARefusalStands) {
+    TempFile file(ImageWith({0x11}, 0x01, 0x02));
+    RunEditor(file, [&](FakeDialog& editor) {
+        editor.SelectText(IDC_CATALOGUE, "Dash");
+        editor.Click(IDC_ADD_SKILL);
+        editor.Click(IDC_SAVE);
+        editor.Click(IDC_EQUIP1);
+        editor.Click(IDC_SAVE);
+        SetByte(file, kEquippedOffset + 1, 0x05);
+        editor.Click(IDC_SAVE);
+        editor.Click(IDC_SAVE);
+        editor.Click(IDC_EXIT);
+    });
+    ASSERT_EQ(layer.messages.size(), 4u);
+    EXPECT_EQ(layer.messages[0].text, "File Saved!");
+    EXPECT_EQ(layer.messages[1].text, "File Saved!");
+    EXPECT_EQ(layer.messages[2].caption, "Error.");
+    EXPECT_EQ(layer.messages[3].caption, "Error.");
+    const Bytes bytes = file.Read();
+    EXPECT_EQ(bytes[kEquippedOffset], 0x27);
+    EXPECT_EQ(bytes[kEquippedOffset + 1], 0x05);
+    EXPECT_EQ(bytes[kOwnedOffset + 1], 0x27);
 }
 
 #ifndef _WIN32

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -278,45 +279,187 @@ TEST(FileAccess, FileIsLetGoAfterEachOperation) {
     EXPECT_TRUE(HeldElsewhere(file.path(), /*exclusive=*/true).taken());
 }
 
-#ifndef _WIN32
+// Only ordinary files are edited: a device or a pipe opens like a file, and writing the skills into it would
+// report a save that stored nothing, or write into a disk.
+class NotARegularFile : public testing::TestWithParam<const char*> {};
 
-TEST(FileAccess, FullDiskIsReported) {
-    if (access("/dev/full", W_OK) != 0) {
-        GTEST_SKIP() << "no /dev/full";
+TEST_P(NotARegularFile, IsRefusedEverywhere) {
+    TempFile folder(Bytes{});
+    std::string path = GetParam();
+    if (path == "FOLDER") {
+        path = folder.folder();
     }
-    const FileResult saved = SaveSkillRecord("/dev/full", SkillRecord{});
-    EXPECT_EQ(saved.error, FileError::ShortWrite);
-    EXPECT_EQ(saved.systemCode, ENOSPC);
+#ifndef _WIN32
+    if (path == "FIFO") {
+        path = folder.folder() + "/pipe";
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+#endif
+    EXPECT_FALSE(CanOpenForUpdate(path.c_str()));
+    EXPECT_EQ(ProbeForUpdate(path.c_str()).error, FileError::NotRegular);
+    SkillRecord record;
+    record.ownedCount = 5;
+    EXPECT_EQ(LoadSkillRecord(path.c_str(), record).error, FileError::NotRegular);
+    EXPECT_EQ(record.ownedCount, 5);
+    EXPECT_EQ(SaveSkillRecord(path.c_str(), record).error, FileError::NotRegular);
+    EXPECT_EQ(DescribeFileResult({FileError::NotRegular, 0}), "it is not a regular file");
 }
 
-TEST(FileAccess, FileSizeLimitIsReported) {
-    TempFile file(Bytes{});
-    // In a child, so the limit and the ignored signal do not leak into the other tests.
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile, testing::Values("NUL", "\\\\.\\NUL", "FOLDER"));
+#else
+INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile,
+                         testing::Values("/dev/null", "/dev/full", "/dev/zero", "FOLDER", "FIFO"));
+#endif
+
+#ifndef _WIN32
+
+// Runs `body` in a child process and gives its exit status, so that limits, signals, locks and user ids set
+// there stay there.
+template <class Body>
+int InChild(Body body) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// A file-size limit that cuts a save's write halfway: the save fails, and what it had written of the owned
+// list is taken back, so the file does not hold a shifted list under the old count.
+class FileSizeLimit : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(FileSizeLimit, FailsTheSaveAndLeavesTheFileAsItWas) {
+    Bytes original = SampleImage();
+    original.resize(GetParam());
+    TempFile file(original);
+    // The sample's list with its first row deleted: every owned byte moves.
+    SkillRecord record;
+    record.ownedCount = 2;
+    record.owned[0] = 0x05;
+    record.owned[1] = 0x11;
+    record.owned[9] = 0x42;
+    const int status = InChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{130, 130};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const FileResult saved = SaveSkillRecord(file.path().c_str(), SkillRecord{});
-        _exit(saved.error == FileError::ShortWrite && saved.systemCode == EFBIG ? 0 : 1);
+        const FileResult saved = SaveSkillRecord(file.path().c_str(), record);
+        return saved.error == FileError::ShortWrite && saved.systemCode == EFBIG && !saved.restoreFailed ? 0
+                                                                                                         : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(file.Read(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileSizeLimit, testing::Values(0, 100, 128, 300));
+
+// Another process at work on the file holds one of the kinds of lock that programs take. A write lock of
+// either kind fails the test; any lock at all keeps load and save out, since they take both kinds.
+struct LockCase {
+    const char* label;
+    int kind;  // 0: flock, 1: a POSIX record lock (fcntl, lockf), 2: an open file description lock
+    bool exclusive;
+    friend std::ostream& operator<<(std::ostream& out, const LockCase& c) { return out << c.label; }
+};
+
+class LockedByAnotherProcess : public testing::TestWithParam<LockCase> {};
+
+TEST_P(LockedByAnotherProcess, IsInUse) {
+    const LockCase& c = GetParam();
+    const Bytes original = SampleImage();
+    TempFile file(original);
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);  // so that the parent's close is the end of the pipe
+        const int fd = open(file.path().c_str(), c.exclusive ? O_RDWR : O_RDONLY);
+        struct flock lock {};
+        lock.l_type = static_cast<short>(c.exclusive ? F_WRLCK : F_RDLCK);
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 130;  // a range is enough: any overlap with the whole file conflicts
+        lock.l_len = 4;
+        const bool taken = c.kind == 0   ? flock(fd, (c.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0
+                           : c.kind == 1 ? fcntl(fd, F_SETLK, &lock) == 0
+                                         : fcntl(fd, F_OFD_SETLK, &lock) == 0;
+        const char answer = taken ? 'y' : 'n';
+        (void)!write(ready[1], &answer, 1);
+        char ignored;
+        (void)!read(release[0], &ignored, 1);
+        _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[1]);
+    close(release[0]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y') << "the other process could not take its lock";
+
+    EXPECT_EQ(CanOpenForUpdate(file.path().c_str()), !c.exclusive);
+    SkillRecord record;
+    EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
+    record.ownedCount = 1;
+    EXPECT_EQ(SaveSkillRecord(file.path().c_str(), record).error, FileError::InUse);
+    EXPECT_EQ(EditSkillRecord(file.path().c_str(), [](SkillRecord&) { return true; }).error,
+              FileError::InUse);
+    EXPECT_EQ(file.Read(), original);
+
+    close(release[1]);
+    close(ready[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(CanOpenForUpdate(file.path().c_str())) << "every lock goes with its holder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LockedByAnotherProcess,
+                         testing::Values(LockCase{"Flock", 0, true}, LockCase{"SharedFlock", 0, false},
+                                         LockCase{"PosixWriteLock", 1, true},
+                                         LockCase{"PosixReadLock", 1, false},
+                                         LockCase{"OfdWriteLock", 2, true},
+                                         LockCase{"OfdReadLock", 2, false}),
+                         [](const testing::TestParamInfo<LockCase>& param) { return param.param.label; });
+
+// Whether a file may be written is the system's answer for this user, not the owner's write bit: a user
+// writes a file of someone else's through its group or other bits, and is refused one with none for them.
+TEST(FileAccess, WritableIsWhatTheSystemAllowsThisUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to own the file as someone else and run as an unprivileged user";
+    }
+    const Bytes original = SampleImage();
+    TempFile file(original);
+    chmod(file.folder().c_str(), 0755);
+    struct Case {
+        mode_t mode;
+        FileError error;
+    };
+    // 0602 lets this user write but not read: no read-only file, but no file it can edit either.
+    for (const Case c : {Case{0466, FileError::None}, Case{0646, FileError::None},
+                         Case{0644, FileError::ReadOnly}, Case{0602, FileError::CannotOpen}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+        ASSERT_EQ(chmod(file.path().c_str(), c.mode), 0);
+        const int status = InChild([&] {
+            if (setgid(65534) != 0 || setuid(65534) != 0) {
+                return 9;
+            }
+            SkillRecord record;
+            const bool usable = CanOpenForUpdate(file.path().c_str());
+            const FileResult loaded = LoadSkillRecord(file.path().c_str(), record);
+            const FileResult saved = SaveSkillRecord(file.path().c_str(), record);
+            const bool expectUsable = c.error == FileError::None;
+            return usable == expectUsable && loaded.error == c.error && saved.error == c.error ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(file.Read(), original);
+    }
 }
 
 #else  // _WIN32
-
-// Wine shows the host's full device, which refuses every write with "disk full", as drive Z:.
-TEST(FileAccess, FullDiskIsReported) {
-    const FileResult saved = SaveSkillRecord("Z:\\dev\\full", SkillRecord{});
-    if (saved.error == FileError::CannotOpen) {
-        GTEST_SKIP() << "no full device";
-    }
-    EXPECT_EQ(saved.error, FileError::ShortWrite);
-    EXPECT_EQ(saved.systemCode, static_cast<int>(ERROR_DISK_FULL));
-}
 
 TEST(DescribeFileResult, TakesTheSystemsWordsWithoutTheirFullStop) {
     const std::string text = DescribeFileResult({FileError::CannotOpen, ERROR_SHARING_VIOLATION});

@@ -72,9 +72,12 @@ void Equip2(Dialog& dialog) {
     Equip(dialog, 1);
 }
 
+// Writes only over what was loaded: if another program (the game itself, a second editor) changed the skills
+// in the meantime, the save is refused rather than overwrite them, and the user's edits stay on screen.
 void Save(Dialog& dialog) {
-    const FileResult saved = SaveSkillRecord(fileName, skillRecord);
+    const FileResult saved = SaveSkillRecord(fileName, skillRecord, &fileRecord);
     if (saved.ok()) {
+        fileRecord = skillRecord;
         dialog.ShowMessage("File Saved!", "Message");
         return;
     }

@@ -19,6 +19,7 @@ bool OnOpen(Dialog& dialog) {
         dialog.ShowMessage(text.c_str(), "Error.");
         return false;
     }
+    fileRecord = skillRecord;
     dialog.RunModal(IDD_EDITOR, EditorDialogProc);
     // One run edits one file: once the editor closes, so does the program.
     dialog.End(0);

@@ -13,6 +13,7 @@ inline constexpr int kNameCapacity = 256;  // 255 characters and a terminator
 extern char initialName[kNameCapacity];  // the name given on the command line
 extern char fileName[kNameCapacity];     // the name Open accepted; every save goes there
 extern SkillRecord skillRecord;          // loaded once by Open, changed only by the editor's commands
+extern SkillRecord fileRecord;           // the skills as the file held them at the load or the last save
 
 // The command-line tail of a raw command line: the program's name ends at the first space (quotes and tabs
 // mean nothing), the spaces after it are skipped, and the rest is taken verbatim.

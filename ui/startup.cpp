@@ -6,6 +6,7 @@
 char initialName[kNameCapacity];
 char fileName[kNameCapacity];
 SkillRecord skillRecord;
+SkillRecord fileRecord;
 
 const char* CommandLineTail(const char* commandLine) {
     const char* p = commandLine;

@@ -1,0 +1,238 @@
+// A save is one transaction: every system call it makes is failed in turn, and whatever fails, no success is
+// reported and the file keeps every byte and its length. The same test runs on the POSIX primitive and, under
+// Wine, on the Windows one.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "record/save_file.h"
+#include "record/skill_record.h"
+#include "support/temp_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+const int kIoError = static_cast<int>(ERROR_WRITE_FAULT);
+const int kDiskFull = static_cast<int>(ERROR_DISK_FULL);
+const char* const kFlushCall = "FlushFileBuffers";
+const char* const kCloseCall = "CloseHandle";
+#else
+const int kIoError = EIO;
+const int kDiskFull = ENOSPC;
+const char* const kFlushCall = "fdatasync";
+const char* const kCloseCall = "close";
+#endif
+
+// Counts the primitive's system calls and fails the `failAt`-th (from 1) and, when `persistent`, every one
+// after it as well, the way a device that has gone away would.
+struct Faults {
+    static inline int calls = 0;
+    static inline int failAt = 0;
+    static inline bool persistent = false;
+    static inline int code = 0;
+    static inline std::vector<std::string> names;
+
+    static int Hook(const char* call) {
+        ++calls;
+        names.emplace_back(call);
+        const bool fail = failAt > 0 && (calls == failAt || (persistent && calls > failAt));
+        return fail ? code : 0;
+    }
+};
+
+class FaultScope {
+  public:
+    explicit FaultScope(int failAt, bool persistent = false, int code = kIoError) {
+        Faults::calls = 0;
+        Faults::failAt = failAt;
+        Faults::persistent = persistent;
+        Faults::code = code;
+        Faults::names.clear();
+        systemCallFault = Faults::Hook;
+    }
+    ~FaultScope() { systemCallFault = nullptr; }
+    FaultScope(const FaultScope&) = delete;
+    FaultScope& operator=(const FaultScope&) = delete;
+};
+
+// Every byte of the region different from what `Image` holds, so that any byte a failed save left behind
+// shows.
+SkillRecord NewSkills() {
+    SkillRecord record;
+    record.ownedCount = 7;
+    record.equipped[0] = 0x27;
+    record.equipped[1] = 0xD3;
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        record.owned[i] = static_cast<SkillId>(0x40 + i);
+    }
+    return record;
+}
+
+Bytes Image(std::size_t size) {
+    Bytes bytes = PatternBytes(size);
+    return bytes;
+}
+
+enum class Operation { Save, SaveOverLoaded, Edit };
+
+struct TransactionCase {
+    Operation operation;
+    std::size_t size;
+    bool persistent;
+    friend std::ostream& operator<<(std::ostream& out, const TransactionCase& c) {
+        const char* const names[] = {"Save", "SaveOverLoaded", "Edit"};
+        return out << names[static_cast<int>(c.operation)] << ", " << c.size << " bytes"
+                   << (c.persistent ? ", every call after failing too" : "");
+    }
+};
+
+FileResult Run(Operation operation, const std::string& path, const SkillRecord& loaded) {
+    switch (operation) {
+        case Operation::Save:
+            return SaveSkillRecord(path.c_str(), NewSkills());
+        case Operation::SaveOverLoaded:
+            return SaveSkillRecord(path.c_str(), NewSkills(), &loaded);
+        case Operation::Edit:
+            return EditSkillRecord(path.c_str(), [](SkillRecord& record) {
+                record = NewSkills();
+                return true;
+            });
+    }
+    return {};
+}
+
+class EveryCallFails : public testing::TestWithParam<TransactionCase> {};
+
+TEST_P(EveryCallFails, AndTheFileStaysAsItWas) {
+    const TransactionCase& c = GetParam();
+    const Bytes original = Image(c.size);
+    TempFile file(original);
+    SkillRecord loaded;
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), loaded).ok());
+
+    int failures = 0;
+    for (int failAt = 1;; ++failAt) {
+        file.Write(original);
+        FileResult result;
+        {
+            FaultScope faults(failAt, c.persistent);
+            result = Run(c.operation, file.path(), loaded);
+            if (Faults::calls < failAt) {
+                // Every call has been failed once; this run met no fault and must have done the whole job.
+                ASSERT_TRUE(result.ok()) << DescribeFileResult(result);
+                break;
+            }
+        }
+        ++failures;
+        SCOPED_TRACE("call " + std::to_string(failAt) + ", " + Faults::names[failAt - 1]);
+        EXPECT_FALSE(result.ok()) << "a failed call must never be reported as success";
+        const Bytes after = file.Read();
+        if (c.persistent) {
+            // Nothing can be put back through a dead device; it must then say the file may be damaged.
+            if (after != original) {
+                EXPECT_TRUE(result.restoreFailed);
+                EXPECT_NE(DescribeFileResult(result).find("may now hold part of the new skills"),
+                          std::string::npos);
+            }
+        } else {
+            EXPECT_FALSE(result.restoreFailed) << DescribeFileResult(result);
+            EXPECT_EQ(after, original) << "every byte and the length must be as before";
+        }
+    }
+    EXPECT_GE(failures, 9) << "open, its checks and locks, three reads, three writes, the flush, the close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EveryCallFails,
+                         testing::Values(TransactionCase{Operation::Save, 300, false},
+                                         TransactionCase{Operation::Save, 146, false},
+                                         TransactionCase{Operation::Save, 130, false},
+                                         TransactionCase{Operation::Save, 0, false},
+                                         TransactionCase{Operation::SaveOverLoaded, 300, false},
+                                         TransactionCase{Operation::SaveOverLoaded, 10, false},
+                                         TransactionCase{Operation::Edit, 300, false},
+                                         TransactionCase{Operation::Edit, 121, false},
+                                         TransactionCase{Operation::Save, 300, true},
+                                         TransactionCase{Operation::Save, 130, true},
+                                         TransactionCase{Operation::Edit, 300, true}));
+
+TEST(EveryCallFails, LoadLeavesTheRecordAsItWas) {
+    TempFile file(Image(300));
+    for (int failAt = 1;; ++failAt) {
+        SkillRecord record = NewSkills();
+        FaultScope faults(failAt);
+        const FileResult result = LoadSkillRecord(file.path().c_str(), record);
+        if (Faults::calls < failAt) {
+            ASSERT_TRUE(result.ok());
+            break;
+        }
+        // A failed close after reading loses nothing, so only failures before it count.
+        if (Faults::names[failAt - 1] != kCloseCall) {
+            EXPECT_FALSE(result.ok()) << "call " << failAt << ", " << Faults::names[failAt - 1];
+            EXPECT_EQ(record, NewSkills());
+        }
+    }
+}
+
+// Success is reported only once the bytes are on the disk: the flush comes after the last write and before
+// the close, and a failed flush is a failed save.
+TEST(SaveTransaction, FlushesBeforeItClosesAndAFailedFlushFailsTheSave) {
+    TempFile file(Image(300));
+    int flushAt = 0;
+    {
+        FaultScope count(0);
+        ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), NewSkills()).ok());
+        const std::vector<std::string>& names = Faults::names;
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_EQ(names[names.size() - 2], kFlushCall);
+        EXPECT_EQ(names.back(), kCloseCall);
+        flushAt = static_cast<int>(names.size()) - 1;
+    }
+    file.Write(Image(300));
+    FaultScope faults(flushAt);
+    const FileResult result = SaveSkillRecord(file.path().c_str(), NewSkills());
+    EXPECT_EQ(result.error, FileError::FlushFailed);
+    EXPECT_EQ(file.Read(), Image(300));
+}
+
+#ifndef _WIN32
+TEST(SaveTransaction, MakesOneOpenThreeReadsThreeWritesAndOneFlush) {
+    TempFile file(Image(300));
+    FaultScope count(0);
+    ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), NewSkills()).ok());
+    EXPECT_EQ(Faults::names,
+              (std::vector<std::string>{"open", "fstat", "flock", "fcntl", "pread", "pread", "pread",
+                                        "pwrite", "pwrite", "pwrite", "fdatasync", "close"}));
+}
+#endif
+
+TEST(SaveTransaction, FullDiskIsAShortWrite) {
+    TempFile file(Image(10));
+    int firstWrite = 0;
+    {
+        FaultScope count(0);
+        ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), NewSkills()).ok());
+        for (const std::string& name : Faults::names) {
+            ++firstWrite;
+            if (name == "pwrite" || name == "WriteFile") {
+                break;
+            }
+        }
+    }
+    file.Write(Image(10));
+    FaultScope faults(firstWrite, false, kDiskFull);
+    const FileResult result = SaveSkillRecord(file.path().c_str(), NewSkills());
+    EXPECT_EQ(result.error, FileError::ShortWrite);
+    EXPECT_EQ(result.systemCode, kDiskFull);
+    EXPECT_NE(DescribeFileResult(result).find("disk full"), std::string::npos);
+    EXPECT_EQ(file.Read(), Image(10)) << "the file must not have grown";
+}
+
+}  // namespace
