@@ -1,6 +1,9 @@
 # Fails unless each of FILES (a ;-list) is a PE image in objdump's FORMAT (pei-i386, pei-x86-64) that
-# imports nothing but DLLs every Windows system carries, so that the program runs on its own.
-#   cmake -DOBJDUMP=... -DFORMAT=pei-i386 -DFILES=a.exe;b.exe -P check-windows-exe.cmake
+# imports nothing but DLLs every Windows system carries, so that the program runs on its own; and unless
+# each of MANIFESTED (a ;-list, read with WINDRES) carries the program's application manifest, without which
+# Windows draws its dialogs in the oldest style and blurs them on a high-DPI screen.
+#   cmake -DOBJDUMP=... -DFORMAT=pei-i386 -DFILES=a.exe;b.exe -DWINDRES=... -DMANIFESTED=a.exe
+#         -P check-windows-exe.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(system_dlls advapi32 comctl32 comdlg32 gdi32 kernel32 msvcrt ntdll ole32 oleaut32 shell32 shlwapi user32
@@ -22,6 +25,27 @@ foreach(file IN LISTS FILES)
         string(REGEX REPLACE "\\.dll$" "" dll "${dll}")
         if(NOT dll IN_LIST system_dlls)
             message(FATAL_ERROR "${file} imports ${dll}.dll, which is not part of Windows")
+        endif()
+    endforeach()
+endforeach()
+
+# The manifest is resource type 24 (RT_MANIFEST), identifier 1, the one the loader reads when it starts a
+# program. windres prints it as rc text, each line of the XML a quoted string with its quotes doubled.
+foreach(file IN LISTS MANIFESTED)
+    execute_process(COMMAND ${WINDRES} -J coff -O rc -i ${file} OUTPUT_VARIABLE resources
+                    RESULT_VARIABLE failed)
+    string(FIND "${resources}" "\n1 24 " start)
+    if(failed OR start EQUAL -1)
+        message(FATAL_ERROR "${file} has no application manifest (resource 24, identifier 1)")
+    endif()
+    string(SUBSTRING "${resources}" ${start} -1 manifest)
+    string(FIND "${manifest}" "\nEND" end)
+    string(SUBSTRING "${manifest}" 0 ${end} manifest)
+    foreach(declaration IN ITEMS "name=\"\"Microsoft.Windows.Common-Controls\"\"" "version=\"\"6.0.0.0\"\""
+                                 "<dpiAware " "<dpiAwareness " "<supportedOS ")
+        string(FIND "${manifest}" "${declaration}" found)
+        if(found EQUAL -1)
+            message(FATAL_ERROR "the application manifest of ${file} lacks ${declaration}")
         endif()
     endforeach()
 endforeach()

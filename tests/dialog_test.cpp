@@ -82,18 +82,36 @@ struct TailCase {
 class CommandLineTailTest : public testing::TestWithParam<TailCase> {};
 
 TEST_P(CommandLineTailTest, SkipsTheProgramNameAndFollowingSpaces) {
-    EXPECT_STREQ(CommandLineTail(GetParam().commandLine), GetParam().tail);
+    EXPECT_EQ(CommandLineTail(GetParam().commandLine), GetParam().tail);
 }
 
+// Lines as cmd, Explorer (a double click, "Open with", a file dropped on the program) and shortcuts form
+// them.
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineTailTest,
-    testing::Values(TailCase{"orvane.exe", ""}, TailCase{"orvane.exe ", ""}, TailCase{"", ""},
-                    TailCase{"orvane.exe save.bin", "save.bin"}, TailCase{"orvane.exe  save.bin", "save.bin"},
-                    TailCase{"orvane.exe a b.sav", "a b.sav"},
-                    TailCase{"orvane.exe save.bin  ", "save.bin  "},
-                    TailCase{"orvane.exe \"save.bin\"", "\"save.bin\""},
-                    TailCase{"\"C:\\Program Files\\orvane.exe\" x.sav", "Files\\orvane.exe\" x.sav"},
-                    TailCase{"orvane.exe\tsave.bin", ""}));
+    testing::Values(
+        TailCase{"orvane.exe", ""}, TailCase{"orvane.exe ", ""}, TailCase{"", ""},
+        TailCase{"orvane.exe save.bin", "save.bin"}, TailCase{"orvane.exe  save.bin", "save.bin"},
+        TailCase{"orvane.exe a b.sav", "a b.sav"}, TailCase{"orvane.exe a  b.sav", "a  b.sav"},
+        TailCase{"orvane.exe save.bin  ", "save.bin  "}, TailCase{"orvane.exe\tsave.bin", ""},
+        // A quoted program path ends at its closing quote.
+        TailCase{"\"C:\\Program Files\\Orvane\\orvane.exe\"", ""},
+        TailCase{"\"C:\\Program Files\\Orvane\\orvane.exe\" ", ""},
+        TailCase{"\"C:\\Program Files\\Orvane\\orvane.exe\" x.sav", "x.sav"},
+        TailCase{"\"C:\\Program Files\\Orvane\\orvane.exe\"  a b.sav", "a b.sav"},
+        TailCase{"\"C:\\Program Files\\Orvane\\orvane.exe\"x.sav", "x.sav"},
+        TailCase{"\"orvane.exe\" x.sav", "x.sav"}, TailCase{"\"C:\\Program Files\\orvane.exe", ""},
+        // One quoted name loses its quotes.
+        TailCase{"\"C:\\Program Files\\Orvane\\orvane.exe\" \"C:\\Users\\Ann\\Saved Games\\my save.sav\"",
+                 "C:\\Users\\Ann\\Saved Games\\my save.sav"},
+        TailCase{"orvane.exe \"save.bin\"", "save.bin"}, TailCase{"orvane.exe \"\"", ""},
+        // Other quotes stay where they are.
+        TailCase{"orvane.exe \"a.sav\" \"b.sav\"", "\"a.sav\" \"b.sav\""},
+        TailCase{"orvane.exe \"save.bin", "\"save.bin"}, TailCase{"orvane.exe save.bin\"", "save.bin\""},
+        TailCase{"orvane.exe \"a\"b\".sav\"", "\"a\"b\".sav\""}, TailCase{"orvane.exe \"", "\""},
+        TailCase{"orvane.exe \"save.bin\" ", "\"save.bin\" "},
+        TailCase{"orvane.exe my\"save\".bin", "my\"save\".bin"},
+        TailCase{"C:\\Program Files\\orvane.exe x.sav", "Files\\orvane.exe x.sav"}));
 
 TEST(JoinArguments, JoinsWithSingleSpaces) {
     const char* none[] = {"orvane"};
@@ -124,6 +142,18 @@ TEST_F(DialogRun, LongTailIsCutTo255Characters) {
     layer.user = [&](FakeDialog& dialog) { shown = dialog.Text(IDC_FILENAME); };
     OrvaneMain(layer, tail.c_str());
     EXPECT_EQ(shown, std::string(255, 'x'));
+}
+
+// The tail is a view that ends before the closing quote: the field takes the name and no more, and a
+// name of 255 characters in quotes is still whole.
+TEST_F(DialogRun, QuotedNameIsShownWithoutItsQuotes) {
+    for (const std::string& name : {std::string("my save.sav"), std::string(255, 'x')}) {
+        std::string shown;
+        layer.user = [&](FakeDialog& dialog) { shown = dialog.Text(IDC_FILENAME); };
+        const std::string commandLine = "\"C:\\Program Files\\orvane.exe\" \"" + name + "\"";
+        OrvaneMain(layer, CommandLineTail(commandLine));
+        EXPECT_EQ(shown, name);
+    }
 }
 
 TEST_F(DialogRun, BadNameIsRefusedThenAGoodOneOpensTheEditor) {

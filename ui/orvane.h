@@ -3,6 +3,7 @@
 // Start-up state and the two dialog procedures, shared by every backend's entry point.
 
 #include <string>
+#include <string_view>
 
 #include "record/skill_record.h"
 #include "ui/dialog_layer.h"
@@ -15,16 +16,18 @@ extern char fileName[kNameCapacity];     // the name Open accepted; every save g
 extern SkillRecord skillRecord;          // loaded once by Open, changed only by the editor's commands
 extern SkillRecord fileRecord;           // the skills as the file held them at the load or the last save
 
-// The command-line tail of a raw command line: the program's name ends at the first space (quotes and tabs
-// mean nothing), the spaces after it are skipped, and the rest is taken verbatim.
-const char* CommandLineTail(const char* commandLine);
+// The command-line tail of a raw Windows command line, a view into it. The program's name ends at the first
+// space, or, when the line starts with a quote, at the closing quote; the spaces after it are skipped. A
+// tail that is one name in one pair of quotes loses them; any other is taken verbatim (tabs and other
+// quotes mean nothing).
+std::string_view CommandLineTail(std::string_view commandLine);
 
 // Where the shell has already split the arguments: the ones after the program's name, joined by single
 // spaces.
 std::string JoinArguments(int argc, const char* const* argv);
 
 // The program: shows the file dialog with `tail` (cut to 255 characters) and returns the exit status.
-int OrvaneMain(DialogLayer& layer, const char* tail);
+int OrvaneMain(DialogLayer& layer, std::string_view tail);
 
 bool FileDialogProc(Dialog& dialog, DialogMessage message, int controlId);
 bool EditorDialogProc(Dialog& dialog, DialogMessage message, int controlId);

@@ -5,7 +5,8 @@
 #include "backends/win32/win32_dialogs.h"
 #include "ui/orvane.h"
 
-// The raw command line, not the runtime's split arguments: the tail is taken verbatim, quotes and all.
+// The raw command line, not the runtime's split arguments: the tail is taken verbatim, but for the quotes
+// that Explorer puts around the program's path and around a file it passes.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Win32DialogLayer layer;
     std::exit(OrvaneMain(layer, CommandLineTail(GetCommandLineA())));

@@ -1,11 +1,22 @@
-// orvane.exe itself: its resources, and what WinMain makes of the command line.
+// orvane.exe itself: its resources, what WinMain makes of the command line, and its manifest at work.
 
 #include <gtest/gtest.h>
+// psapi.h needs the types of windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <psapi.h>
+// clang-format on
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "catalogue/skill_names.h"
+#include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 
 namespace {
@@ -65,25 +76,117 @@ std::string VersionString(const std::vector<char>& info, const char* name) {
     return static_cast<const char*>(value);
 }
 
-HWND FindDialogOf(DWORD processId) {
-    struct Search {
-        DWORD processId;
-        HWND found;
-    } search{processId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) {
-            auto* s = reinterpret_cast<Search*>(parameter);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == s->processId && IsWindowVisible(window) &&
-                GetDlgItem(window, IDC_FILENAME) != nullptr) {
-                s->found = window;
-                return FALSE;
+// A program started with a raw command line; without `application`, the system finds the program's path
+// in the line itself, as when Explorer starts it. Ends the program at the end of a test that lost its way.
+class StartedProgram {
+  public:
+    explicit StartedProgram(std::string commandLine, const std::string& application = "") {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        started_ = CreateProcessA(application.empty() ? nullptr : application.c_str(), commandLine.data(),
+                                  nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_) != FALSE;
+    }
+    ~StartedProgram() {
+        if (started_) {
+            if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+                TerminateProcess(process_.hProcess, 1);
+                WaitForSingleObject(process_.hProcess, 10000);
             }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    bool started() const { return started_; }
+
+    // Whether the program has loaded the common controls from the system's side-by-side store as version 6,
+    // the controls that draw in the user's visual style; only the manifest asks for them.
+    bool LoadedCommonControls6() const {
+        HMODULE modules[512] = {};
+        DWORD bytes = 0;
+        if (!EnumProcessModules(process_.hProcess, modules, sizeof modules, &bytes)) {
+            return false;
+        }
+        for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < std::size(modules); ++i) {
+            char name[MAX_PATH] = {};
+            GetModuleFileNameExA(process_.hProcess, modules[i], name, MAX_PATH);
+            std::string path = name;
+            std::transform(path.begin(), path.end(), path.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (path.ends_with("\\comctl32.dll") &&
+                path.find("microsoft.windows.common-controls_") != std::string::npos &&
+                path.find("_6.0.") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The program's visible dialog that has the control `controlId`, once it shows; nullptr if none does.
+    HWND WaitForDialogWith(int controlId) const {
+        struct Search {
+            DWORD processId;
+            int controlId;
+            HWND found;
+        } search{process_.dwProcessId, controlId, nullptr};
+        for (int attempt = 0; attempt < 1000 && search.found == nullptr; ++attempt) {
+            Sleep(10);
+            EnumWindows(
+                [](HWND window, LPARAM parameter) {
+                    auto* s = reinterpret_cast<Search*>(parameter);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    if (owner == s->processId && IsWindowVisible(window) &&
+                        GetDlgItem(window, s->controlId) != nullptr) {
+                        s->found = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+        }
+        return search.found;
+    }
+
+    // The exit status once the program has ended by itself, or nothing.
+    std::optional<DWORD> WaitForExit() const {
+        DWORD status = 0;
+        if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process_.hProcess, &status)) {
+            return std::nullopt;
+        }
+        return status;
+    }
+
+  private:
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+std::string TextOf(HWND dialog, int controlId) {
+    char text[256] = {};
+    SendDlgItemMessageA(dialog, controlId, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+// Read through the wide message: from another process, Wine hands an ANSI reader the list box's wide text.
+std::vector<std::string> RowsOf(HWND dialog, int listId) {
+    std::vector<std::string> rows;
+    const LRESULT count = SendDlgItemMessageW(dialog, listId, LB_GETCOUNT, 0, 0);
+    for (LRESULT row = 0; row < count; ++row) {
+        wchar_t text[64] = {};
+        if (SendDlgItemMessageW(dialog, listId, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0) <
+            static_cast<LRESULT>(std::size(text))) {
+            SendDlgItemMessageW(dialog, listId, LB_GETTEXT, static_cast<WPARAM>(row),
+                                reinterpret_cast<LPARAM>(text));
+        }
+        char narrow[64] = {};
+        WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+        rows.emplace_back(narrow);
+    }
+    return rows;
 }
 
 }  // namespace
@@ -126,37 +229,46 @@ TEST(OrvaneExe, NamesOrvaneAndItsVersion) {
 }
 
 // The tail comes from the raw command line: spaces after the program's name are skipped, inner ones kept.
+// The manifest takes effect: the dialog's controls come from version 6 of the common controls.
 TEST(OrvaneExe, ShowsTheCommandLineTailAndExitsWithZero) {
-    const std::string path = ProgramPath();
-    std::string commandLine = "orvane.exe  a b.sav";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-        << path;
+    const StartedProgram program("orvane.exe  a b.sav", ProgramPath());
+    ASSERT_TRUE(program.started()) << ProgramPath();
 
-    HWND dialog = nullptr;
-    for (int attempt = 0; attempt < 1000 && dialog == nullptr; ++attempt) {
-        Sleep(10);
-        dialog = FindDialogOf(process.dwProcessId);
-    }
-    EXPECT_NE(dialog, nullptr);
-    if (dialog != nullptr) {
-        char text[256] = {};
-        SendDlgItemMessageA(dialog, IDC_FILENAME, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-        EXPECT_STREQ(text, "a b.sav");
-        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CANCEL, BN_CLICKED), 0);
-    }
+    const HWND dialog = program.WaitForDialogWith(IDC_FILENAME);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(TextOf(dialog, IDC_FILENAME), "a b.sav");
+    EXPECT_TRUE(program.LoadedCommonControls6());
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CANCEL, BN_CLICKED), 0);
 
-    const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
-    EXPECT_TRUE(ended);
-    if (!ended) {
-        TerminateProcess(process.hProcess, 1);
-    }
-    DWORD status = 1;
-    GetExitCodeProcess(process.hProcess, &status);
-    EXPECT_EQ(status, 0u);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+// As Explorer starts it for a file opened with it or dropped on it: the program's path in quotes, with
+// spaces in it, and the file's path in quotes. Open takes the file straight to the editor.
+TEST(OrvaneExe, StartedFromExplorerOnAFileOpensThatFile) {
+    Bytes image = PatternBytes(200);
+    image[122] = 2;
+    image[126] = 0x11;
+    image[127] = 0xD3;
+    const TempFile save(image, "my save.sav");
+    const std::filesystem::path folder = std::filesystem::path(save.folder()) / "Program Files" / "Orvane";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path program = folder / "orvane.exe";
+    ASSERT_TRUE(std::filesystem::copy_file(ProgramPath(), program));
+
+    const StartedProgram started("\"" + program.string() + "\" \"" + save.path() + "\"");
+    ASSERT_TRUE(started.started()) << program.string();
+
+    const HWND fileDialog = started.WaitForDialogWith(IDC_FILENAME);
+    ASSERT_NE(fileDialog, nullptr);
+    EXPECT_EQ(TextOf(fileDialog, IDC_FILENAME), save.path());
+    PostMessageA(fileDialog, WM_COMMAND, MAKEWPARAM(IDC_OPEN, BN_CLICKED), 0);
+
+    const HWND editor = started.WaitForDialogWith(IDC_CATALOGUE);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(RowsOf(editor, IDC_OWNED), (std::vector<std::string>{SkillNames[0x11], SkillNames[0xD3]}));
+    PostMessageA(editor, WM_COMMAND, MAKEWPARAM(IDC_EXIT, BN_CLICKED), 0);
+
+    EXPECT_EQ(started.WaitForExit(), 0u);
+    EXPECT_EQ(save.Read(), image);
 }
