@@ -32,6 +32,7 @@ struct ShownList {
         list->insertRow(6, QStringLiteral("rush"));
         window.resize(200, 200);
         window.show();
+        window.activateWindow();  // an X server with no window manager gives a new window no keyboard
         if (!QTest::qWaitForWindowExposed(&window)) {
             qFatal("window not shown");
         }
@@ -215,7 +216,10 @@ void ListBoxTest::assistiveTechnologySeesTheRows() {
 }
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise, so that a desktop's display is never used; run-on-x asks for xcb.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(argc, argv);
     ListBoxTest test;
     return QTest::qExec(&test, argc, argv);

@@ -486,8 +486,10 @@ void QtDialogTest::geometryFollowsDialogUnits() {
 }
 
 int main(int argc, char** argv) {
-    // The tests need no display and use none, so they run the same on every machine.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise, so that a desktop's display is never used; run-on-x asks for xcb.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(argc, argv);
     desktopFont = QApplication::font();
     QtDialogTest test;
