@@ -1,5 +1,5 @@
 // The dialogs' list control on its own: keyboard, mouse, scrolling and notifications, on the offscreen
-// platform.
+// platform and (through run-on-x) on X.
 
 #include "backends/qt/list_box.h"
 
@@ -202,7 +202,7 @@ void ListBoxTest::assistiveTechnologySeesTheRows() {
     QVERIFY(list->child(5) == nullptr);
 
     // Rows are read from the list as it is now; the chosen one is marked. (The events that tell a listener
-    // of changes need a platform with assistive technology running, which the offscreen one is not.)
+    // of changes need assistive technology running, which no test platform here has.)
     QTest::mouseClick(shown.list, Qt::LeftButton, {}, shown.RowCentre(3));
     QVERIFY(rugal->state().selected);
     QVERIFY(!list->child(0)->state().selected);
