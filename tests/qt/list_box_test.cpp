@@ -12,6 +12,10 @@
 
 namespace {
 
+// How long a window may take to come up and get the keyboard, in milliseconds: on X that is the server's
+// doing, which a busy machine can hold up for a while.
+constexpr int kWindowWait = 20000;
+
 // A list of rows "Row 00" to "Row 29" with a few that share a start for type-ahead, in a shown window, far
 // taller than it is.
 struct ShownList {
@@ -33,7 +37,7 @@ struct ShownList {
         window.resize(200, 200);
         window.show();
         window.activateWindow();  // an X server with no window manager gives a new window no keyboard
-        if (!QTest::qWaitForWindowExposed(&window)) {
+        if (!QTest::qWaitForWindowExposed(&window, kWindowWait)) {
             qFatal("window not shown");
         }
         changes = std::make_unique<QSignalSpy>(list, &ListBox::selectionChanged);
@@ -155,7 +159,7 @@ void ListBoxTest::scrollBarComesAndGoesWithHiddenRows() {
     QCOMPARE(shown.list->topRow(), 1);
 
     // A click on the bar scrolls, and gives the keyboard to the list.
-    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window, kWindowWait));
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 2));
     QCOMPARE(shown.list->topRow(), 0);
     QCOMPARE(QApplication::focusWidget(), shown.list);

@@ -91,6 +91,10 @@ void ClickRow(QWidget& dialog, const char* list, const QString& text) {
     QTest::mouseClick(&widget, Qt::LeftButton, {}, widget.rowRect(row).center());
 }
 
+// How long a window may take to come up and get the keyboard, in milliseconds: on X that is the server's
+// and the window manager's doing, which a busy machine can hold up for a while.
+constexpr int kWindowWait = 20000;
+
 // Owns the timers that play the user in the current test; the test's cleanup removes whatever is left.
 QObject* steps = nullptr;
 
@@ -109,7 +113,7 @@ void CloseEverything() {
 }
 
 // Calls `step` with the modal window named `name` once it is on top and active; fails the test, and closes
-// everything, if it does not come within a few seconds. Steps that open a further window schedule the next
+// everything, if it does not come within kWindowWait. Steps that open a further window schedule the next
 // step first, because the click that opens it returns only once that window has gone.
 void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
     auto* timer = new QTimer(steps);
@@ -118,7 +122,7 @@ void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         QWidget* top = QApplication::activeModalWidget();
         const bool ready = top != nullptr && top->objectName() == name && top->isActiveWindow();
-        if (!ready && clock.elapsed() < 5000) {
+        if (!ready && clock.elapsed() < kWindowWait) {
             return;
         }
         timer->stop();
@@ -227,7 +231,7 @@ void QtDialogTest::wholeRunEditsExactlyTheExpectedBytes() {
             });
             Click(editor, "IDC_SAVE");
             QVERIFY(saved);
-            QVERIFY(QTest::qWaitForWindowActive(&editor));  // the keyboard is back in the editor
+            QVERIFY(QTest::qWaitForWindowActive(&editor, kWindowWait));  // the keyboard is back in the editor
             Click(editor, "IDC_EXIT");
         });
         Click(dialog, "IDC_OPEN");
@@ -264,7 +268,7 @@ void QtDialogTest::badNameIsRefusedThenAGoodOneOpens() {
             QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x05}));
             Click(editor, "IDC_EXIT");
         });
-        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(QTest::qWaitForWindowActive(&dialog, kWindowWait));
         edit.setFocus(Qt::MouseFocusReason);
         QCOMPARE(QApplication::focusWidget(), &edit);
         edit.selectAll();
