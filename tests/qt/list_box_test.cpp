@@ -1,5 +1,5 @@
 // The dialogs' list control on its own: keyboard, mouse, scrolling and notifications, on the offscreen
-// platform.
+// platform and (through run-on-x) on X.
 
 #include "backends/qt/list_box.h"
 
@@ -11,6 +11,10 @@
 #include <memory>
 
 namespace {
+
+// How long a window may take to come up and get the keyboard, in milliseconds: on X that is the server's
+// doing, which a busy machine can hold up for a while.
+constexpr int kWindowWait = 20000;
 
 // A list of rows "Row 00" to "Row 29" with a few that share a start for type-ahead, in a shown window, far
 // taller than it is.
@@ -32,7 +36,8 @@ struct ShownList {
         list->insertRow(6, QStringLiteral("rush"));
         window.resize(200, 200);
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) {
+        window.activateWindow();  // an X server with no window manager gives a new window no keyboard
+        if (!QTest::qWaitForWindowExposed(&window, kWindowWait)) {
             qFatal("window not shown");
         }
         changes = std::make_unique<QSignalSpy>(list, &ListBox::selectionChanged);
@@ -154,7 +159,7 @@ void ListBoxTest::scrollBarComesAndGoesWithHiddenRows() {
     QCOMPARE(shown.list->topRow(), 1);
 
     // A click on the bar scrolls, and gives the keyboard to the list.
-    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window, kWindowWait));
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 2));
     QCOMPARE(shown.list->topRow(), 0);
     QCOMPARE(QApplication::focusWidget(), shown.list);
@@ -201,7 +206,7 @@ void ListBoxTest::assistiveTechnologySeesTheRows() {
     QVERIFY(list->child(5) == nullptr);
 
     // Rows are read from the list as it is now; the chosen one is marked. (The events that tell a listener
-    // of changes need a platform with assistive technology running, which the offscreen one is not.)
+    // of changes need assistive technology running, which no test platform here has.)
     QTest::mouseClick(shown.list, Qt::LeftButton, {}, shown.RowCentre(3));
     QVERIFY(rugal->state().selected);
     QVERIFY(!list->child(0)->state().selected);
@@ -215,7 +220,10 @@ void ListBoxTest::assistiveTechnologySeesTheRows() {
 }
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise, so that a desktop's display is never used; run-on-x asks for xcb.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(argc, argv);
     ListBoxTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,4 +1,5 @@
-// The dialogs on the real Qt backend, played through mouse and keyboard events on the offscreen platform.
+// The dialogs on the real Qt backend, played through mouse and keyboard events: on the offscreen platform,
+// and (through run-on-x) on an X server with and without a window manager.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,6 +54,14 @@ T& Child(QWidget& dialog, const char* name) {
     return *child;
 }
 
+// Presses `key` where the keyboard is: the focus widget of the window that has the focus. On X that is the
+// window the server has given the keyboard, so a key never reaches a control the user could not type into.
+void Press(Qt::Key key) {
+    QWindow* window = QGuiApplication::focusWindow();
+    QVERIFY2(window != nullptr, "no window has the keyboard");
+    QTest::keyClick(window, key);
+}
+
 void Click(QWidget& dialog, const char* button) {
     QTest::mouseClick(&Child<QPushButton>(dialog, button), Qt::LeftButton);
 }
@@ -82,6 +91,10 @@ void ClickRow(QWidget& dialog, const char* list, const QString& text) {
     QTest::mouseClick(&widget, Qt::LeftButton, {}, widget.rowRect(row).center());
 }
 
+// How long a window may take to come up and get the keyboard, in milliseconds: on X that is the server's
+// and the window manager's doing, which a busy machine can hold up for a while.
+constexpr int kWindowWait = 20000;
+
 // Owns the timers that play the user in the current test; the test's cleanup removes whatever is left.
 QObject* steps = nullptr;
 
@@ -100,7 +113,7 @@ void CloseEverything() {
 }
 
 // Calls `step` with the modal window named `name` once it is on top and active; fails the test, and closes
-// everything, if it does not come within a few seconds. Steps that open a further window schedule the next
+// everything, if it does not come within kWindowWait. Steps that open a further window schedule the next
 // step first, because the click that opens it returns only once that window has gone.
 void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
     auto* timer = new QTimer(steps);
@@ -109,7 +122,7 @@ void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         QWidget* top = QApplication::activeModalWidget();
         const bool ready = top != nullptr && top->objectName() == name && top->isActiveWindow();
-        if (!ready && clock.elapsed() < 5000) {
+        if (!ready && clock.elapsed() < kWindowWait) {
             return;
         }
         timer->stop();
@@ -130,8 +143,10 @@ void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
 QFont desktopFont;
 
 // The message box `box` must say `text` under `caption` in the desktop's font, belong to `owner`, and offer
-// OK alone; it is then accepted.
-void AcceptMessage(QWidget& box, QWidget* owner, const QString& text, const QString& caption) {
+// OK alone; it is then accepted with the mouse or with Enter.
+enum class Accept { ByMouse, ByEnter };
+void AcceptMessage(QWidget& box, QWidget* owner, const QString& text, const QString& caption,
+                   Accept how = Accept::ByMouse) {
     auto* message = qobject_cast<QMessageBox*>(&box);
     QVERIFY(message != nullptr);
     QCOMPARE(message->text(), text);
@@ -140,7 +155,12 @@ void AcceptMessage(QWidget& box, QWidget* owner, const QString& text, const QStr
     QCOMPARE(message->buttons().size(), 1);
     QCOMPARE(message->parentWidget(), owner);
     QCOMPARE(message->font(), desktopFont);
-    QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+    if (how == Accept::ByEnter) {
+        Press(Qt::Key_Return);  // the box has the keyboard, and Enter is its OK
+    } else {
+        QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+    }
+    QVERIFY(!message->isVisible());
 }
 
 const QString kFileDialog = DialogObjectName(IDD_FILE);
@@ -205,12 +225,13 @@ void QtDialogTest::wholeRunEditsExactlyTheExpectedBytes() {
             QCOMPARE(Rows(editor, "IDC_EQUIPPED"), Names({0x21, 0xD3}));
 
             WhenShown(kMessage, [&](QWidget& box) {
-                AcceptMessage(box, &editor, QStringLiteral("File Saved!"), QStringLiteral("Message"));
+                AcceptMessage(box, &editor, QStringLiteral("File Saved!"), QStringLiteral("Message"),
+                              Accept::ByEnter);
                 saved = true;
             });
             Click(editor, "IDC_SAVE");
             QVERIFY(saved);
-            QVERIFY(QTest::qWaitForWindowActive(&editor));  // the keyboard is back in the editor
+            QVERIFY(QTest::qWaitForWindowActive(&editor, kWindowWait));  // the keyboard is back in the editor
             Click(editor, "IDC_EXIT");
         });
         Click(dialog, "IDC_OPEN");
@@ -247,12 +268,12 @@ void QtDialogTest::badNameIsRefusedThenAGoodOneOpens() {
             QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x05}));
             Click(editor, "IDC_EXIT");
         });
-        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(QTest::qWaitForWindowActive(&dialog, kWindowWait));
         edit.setFocus(Qt::MouseFocusReason);
         QCOMPARE(QApplication::focusWidget(), &edit);
         edit.selectAll();
         edit.insert(Local(file.path()));
-        QTest::keyClick(&edit, Qt::Key_Return);  // Enter in the field presses Open, the default button
+        Press(Qt::Key_Return);  // Enter in the field presses Open, the default button
     });
 
     QtDialogLayer layer;
@@ -329,16 +350,22 @@ void QtDialogTest::fileDialogKeysAndCloseBox_data() {
     QTest::addColumn<Action>("action");
     QTest::addColumn<bool>("ends");
     const auto key = [](const char* control, Qt::Key k) {
-        return Action([=](QWidget& dialog) { QTest::keyClick(&Child<QWidget>(dialog, control), k); });
+        return Action([=](QWidget& dialog) {
+            auto& widget = Child<QWidget>(dialog, control);
+            widget.setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), &widget);
+            Press(k);
+        });
     };
     const auto tabToCancelAnd = [](Qt::Key k) {
         return Action([=](QWidget& dialog) {
             auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
-            QTest::keyClick(&edit, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), &edit);
+            Press(Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_OPEN"));
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            Press(Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_CANCEL"));
-            QTest::keyClick(QApplication::focusWidget(), k);
+            Press(k);
         });
     };
     QTest::newRow("Escape in the field") << key("IDC_FILENAME", Qt::Key_Escape) << false;
@@ -393,19 +420,20 @@ void QtDialogTest::editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape() {
 
             // Escape and Enter with the focus in a list do nothing, even with a row selected.
             ClickRow(editor, "IDC_CATALOGUE", QStringLiteral("Rugal"));
-            QTest::keyClick(&catalogue, Qt::Key_Escape);
-            QTest::keyClick(&catalogue, Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), &catalogue);
+            Press(Qt::Key_Escape);
+            Press(Qt::Key_Return);
             QVERIFY(editor.isVisible());
             QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11}));
 
             // Enter or Space on a focused button presses it.
             Child<QPushButton>(editor, "IDC_ADD_SKILL").setFocus(Qt::TabFocusReason);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            Press(Qt::Key_Return);
             QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0xD3}));
             Child<QPushButton>(editor, "IDC_EQUIP1").setFocus(Qt::TabFocusReason);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            Press(Qt::Key_Space);
             QCOMPARE(Rows(editor, "IDC_EQUIPPED"), Names({0xD3, 0}));
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            Press(Qt::Key_Escape);
             QVERIFY(editor.isVisible());
 
             // The close box ends the editor without saving, and the program with it.
@@ -486,8 +514,10 @@ void QtDialogTest::geometryFollowsDialogUnits() {
 }
 
 int main(int argc, char** argv) {
-    // The tests need no display and use none, so they run the same on every machine.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise, so that a desktop's display is never used; run-on-x asks for xcb.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(argc, argv);
     desktopFont = QApplication::font();
     QtDialogTest test;
