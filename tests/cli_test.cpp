@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -541,6 +542,71 @@ TEST(CliProgram, ExitStatusAndStreams) {
     EXPECT_EQ(help.status, kCliDone);
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
     EXPECT_EQ(help.err, "");
+}
+
+// Scripts editing one file at once. Each edit holds the file from its read to its flushed write, so two
+// edits end as if run one after the other, or the later one is refused as in use: never both reported done
+// with one of them lost. Four processes add five distinct skills each, all starting together, in rounds.
+TEST(CliProgram, ConcurrentEditsAreNeverLost) {
+    constexpr int kProcesses = 4;
+    constexpr int kAdds = 5;
+    for (int round = 0; round < 10; ++round) {
+        const Bytes original = Image(0);
+        TempFile file(original);
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int p = 0; p < kProcesses; ++p) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(start[1]);
+                char ignored;
+                (void)!read(start[0], &ignored, 1);  // until the parent lets all go at once
+                int doneMask = 0;
+                for (int k = 0; k < kAdds; ++k) {
+                    const std::string skill = std::to_string(0x10 * (p + 1) + k);
+                    const Outcome add = RunProgram({"add", file.path(), skill});
+                    if (add.status == kCliDone) {
+                        doneMask |= 1 << k;
+                    } else if (add.status != kCliFile ||
+                               add.err.find("in use by another program") == std::string::npos) {
+                        _exit(100);  // anything but done or in use is a fault
+                    }
+                }
+                _exit(doneMask);
+            }
+            children.push_back(child);
+        }
+        close(start[0]);
+        close(start[1]);
+        std::multiset<int> reported;
+        for (int p = 0; p < kProcesses; ++p) {
+            int status = 0;
+            ASSERT_EQ(waitpid(children[p], &status, 0), children[p]);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(WEXITSTATUS(status), 100) << "an add failed other than as in use";
+            for (int k = 0; k < kAdds; ++k) {
+                if (WEXITSTATUS(status) & (1 << k)) {
+                    reported.insert(0x10 * (p + 1) + k);
+                }
+            }
+        }
+        const Bytes after = file.Read();
+        ASSERT_EQ(after.size(), original.size());
+        const int count = after[kCountOffset];
+        std::multiset<int> stored;
+        for (int i = 0; i < count && i < kOwnedCapacity; ++i) {
+            stored.insert(after[kOwnedOffset + i]);
+        }
+        EXPECT_EQ(stored, reported) << "round " << round
+                                    << ": every add reported done is stored, and only those";
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (i != kCountOffset && (i < kOwnedOffset || i >= kOwnedOffset + count)) {
+                EXPECT_EQ(after[i], original[i]) << "byte " << i;
+            }
+        }
+    }
 }
 
 // A save that would grow a short file past the process's file-size limit is a reported write error, not a

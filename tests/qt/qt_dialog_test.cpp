@@ -176,6 +176,7 @@ class QtDialogTest : public QObject {
     void init();
     void cleanup();
     void wholeRunEditsExactlyTheExpectedBytes();
+    void saveOverAnotherProgramsChangeIsRefused();
     void badNameIsRefusedThenAGoodOneOpens();
     void editFieldHoldsExactlyWhatOpenReads_data();
     void editFieldHoldsExactlyWhatOpenReads();
@@ -192,6 +193,7 @@ void QtDialogTest::init() {
     std::memset(initialName, 0, sizeof initialName);
     std::memset(fileName, 0, sizeof fileName);
     skillRecord = SkillRecord{};
+    fileRecord = SkillRecord{};
     steps = new QObject;
 }
 
@@ -246,6 +248,43 @@ void QtDialogTest::wholeRunEditsExactlyTheExpectedBytes() {
     expected[kCountOffset] = 4;
     expected[kOwnedOffset + 3] = 0xD3;
     QVERIFY(file.Read() == expected);
+}
+
+// Another program changes the skills while the editor is open: Save says so in an error box, writes
+// nothing, and leaves the editor open with the user's edits.
+void QtDialogTest::saveOverAnotherProgramsChangeIsRefused() {
+    TempFile file(ImageWith({0x11}, 0x21, 0x00));
+    Bytes changedElsewhere;
+    bool refused = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        WhenShown(kEditor, [&](QWidget& editor) {
+            ClickRow(editor, "IDC_CATALOGUE", QStringLiteral("Rugal"));
+            Click(editor, "IDC_ADD_SKILL");
+            changedElsewhere = file.Read();
+            changedElsewhere[kEquippedOffset] = 0x27;
+            file.Write(changedElsewhere);
+
+            WhenShown(kMessage, [&](QWidget& box) {
+                AcceptMessage(box, &editor,
+                              QStringLiteral("Could not save the file: its skills were changed by another "
+                                             "program after it was opened."),
+                              QStringLiteral("Error."), Accept::ByEnter);
+                refused = true;
+            });
+            Click(editor, "IDC_SAVE");
+            QVERIFY(refused);
+            QVERIFY(editor.isVisible());
+            QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0xD3}));
+            Click(editor, "IDC_EXIT");
+        });
+        Click(dialog, "IDC_OPEN");
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, file.path().c_str()), 0);
+    QVERIFY(refused);
+    QVERIFY(file.Read() == changedElsewhere);
 }
 
 void QtDialogTest::badNameIsRefusedThenAGoodOneOpens() {
