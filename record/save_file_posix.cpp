@@ -28,6 +28,18 @@ auto System(const char* name, Call call) -> decltype(call()) {
     return call();
 }
 
+// Linux releases the descriptor even when close reports an error, so a failure made by a test does too.
+int CloseFd(int fd) {
+    if (systemCallFault != nullptr) {
+        if (const int code = systemCallFault("close")) {
+            close(fd);
+            errno = code;
+            return -1;
+        }
+    }
+    return close(fd);
+}
+
 bool WouldConflict(int code) {
     return code == EWOULDBLOCK || code == EAGAIN || code == EACCES;
 }
@@ -187,9 +199,9 @@ FileResult SaveFile::Close() {
     }
     const int fd = Fd(handle_);
     handle_ = -1;
-    // Closing also drops the locks. Linux releases the descriptor even when close reports an error, so it is
-    // never tried again.
-    if (System("close", [&] { return close(fd); }) != 0 && errno != EINTR) {
+    // Closing also drops the locks. The descriptor is gone even when close reports an error, so it is never
+    // tried again.
+    if (CloseFd(fd) != 0 && errno != EINTR) {
         return {FileError::WriteFailed, errno};
     }
     return {};
@@ -215,7 +227,7 @@ FileResult ProbeOpenForUpdate(const char* name) {
             result = {FileError::InUse, 0};
         }
     }
-    System("close", [&] { return close(fd); });
+    CloseFd(fd);
     return result;
 }
 
