@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  "Set 2 equipped and 0 owned skills.\n"},
-        // As jq prints it by default: indented over many lines; and a carriage return before each line feed.
+        // As JSON tools pretty-print it: indented over many lines; and a carriage return before each line feed.
         GoodCase{"Indented",
                  "{\r\n  \"equipped\": [\r\n    {\r\n      \"id\": 7\r\n    },\r\n\t{ \"id\": 8 }\r\n  ],\r\n"
                  "  \"owned\": [ { \"name\": \"Dash\" } ],\r\n  \"count\": 1\r\n}\r\n",
