@@ -32,7 +32,7 @@ std::string Shown(const Json& value) {
     if (value.is_primitive()) {
         return value.dump();
     }
-    return std::string(value.is_array() ? "an " : "a ") + value.type_name();
+    return std::string("an ") + value.type_name();  // an array or an object
 }
 
 // "owned[3]: " for an entry, "owned[3].id: " for one of its keys; nothing at the top.
@@ -55,7 +55,11 @@ std::uint8_t Byte(const Json& value, const std::string& path) {
     if (!value.is_number_integer()) {
         throw Refusal{path + ": must be a whole number from 0 to 255, not " + Shown(value)};
     }
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) {
+    // Held unsigned when written without a sign, signed otherwise ("-0" included).
+    const bool inRange = value.is_number_unsigned()
+                             ? value.get<std::uint64_t>() <= 255
+                             : value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 255;
+    if (!inRange) {
         throw Refusal{path + ": " + value.dump() + " is out of range 0-255"};
     }
     return static_cast<std::uint8_t>(value.get<std::uint64_t>());

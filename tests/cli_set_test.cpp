@@ -176,14 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "Set 2 equipped and 1 owned skills.\n"},
         // Emptying the list changes the count only: the slots keep their bytes, as a delete of every row
-        // would not, but as show would never tell.
+        // would not, but as show would never tell. (And -0, held as a signed number, is 0.)
         GoodCase{"NoneOwned",
-                 R"({"equipped":[{"id":1},{"id":2}],"owned":[],"count":0})",
-                 {0x01, 0x02},
+                 R"({"equipped":[{"id":1},{"id":-0}],"owned":[],"count":0})",
+                 {0x01, 0x00},
                  {},
                  0,
                  "Set 2 equipped and 0 owned skills.\n"},
-        // As JSON tools pretty-print it: indented over many lines; and a carriage return before each line feed.
+        // As JSON tools pretty-print it: indented over many lines; and a carriage return before each line
+        // feed.
         GoodCase{"Indented",
                  "{\r\n  \"equipped\": [\r\n    {\r\n      \"id\": 7\r\n    },\r\n\t{ \"id\": 8 }\r\n  ],\r\n"
                  "  \"owned\": [ { \"name\": \"Dash\" } ],\r\n  \"count\": 1\r\n}\r\n",
@@ -244,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownKey", "{" EQUIPPED R"(,"owned":[],"cuont":0})", R"(unknown key "cuont")"},
         BadCase{"MissingEquipped", R"({"owned":[]})", R"(missing key "equipped")"},
         BadCase{"MissingOwned", "{" EQUIPPED "}", R"(missing key "owned")"},
+        BadCase{"EquippedAnObject", R"({"equipped":{},"owned":[]})",
+                "equipped: must be an array, not an object"},
         BadCase{"EquippedNotAnArray", R"({"equipped":"Dash","owned":[]})",
                 R"(equipped: must be an array, not "Dash")"},
         BadCase{"OneEquipped", R"({"equipped":[{"id":1}],"owned":[]})",
