@@ -3,9 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -13,6 +17,7 @@
 #include <string_view>
 
 #include "catalogue/skill_names.h"
+#include "cli/skill_set.h"
 #include "record/skill_record.h"
 
 namespace {
@@ -262,9 +267,87 @@ int RunEquip(const std::string& file, const std::string& slotText, const std::st
     return status;
 }
 
+// The text `set` reads: JSON-FILE, or `in` for "-". One that cannot be read is a file error, as the save
+// file's would be, and is reported before the save file is opened.
+int ReadSetInput(const std::string& jsonFile, std::istream& in, std::string& text, std::ostream& err) {
+    if (jsonFile == "-") {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            err << kProgram << ": could not read standard input\n";
+            return kCliFile;
+        }
+        return kCliDone;
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(jsonFile, error);
+    std::string why;
+    if (status.type() == fs::file_type::not_found) {
+        why = "it does not exist";
+    } else if (fs::is_directory(status)) {
+        why = "it is a folder";
+    } else if (std::FILE* stream = std::fopen(jsonFile.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+            text.append(buffer, n);
+        }
+        if (std::ferror(stream)) {
+            why = std::string("reading it failed: ") + std::strerror(errno);
+        }
+        std::fclose(stream);
+    } else {
+        why = std::string("it could not be opened: ") + std::strerror(errno);
+    }
+    if (!why.empty()) {
+        err << kProgram << ": could not read " << Quoted(jsonFile) << " (" << why << ")\n";
+        return kCliFile;
+    }
+    return kCliDone;
+}
+
+// The whole input is read and checked before the save file is opened, so bad input never touches it. A set
+// that would change nothing writes nothing, which keeps a short file short on a round trip.
+int RunSet(const std::string& file, const std::string& jsonFile, std::istream& in, std::ostream& out,
+           std::ostream& err) {
+    std::string text;
+    if (const int status = ReadSetInput(jsonFile, in, text, err); status != kCliDone) {
+        return status;
+    }
+    SkillSet set;
+    std::string problem;
+    if (!ParseSkillSet(text, set, problem)) {
+        err << kProgram << ": cannot set skills from "
+            << (jsonFile == "-" ? "standard input" : Quoted(jsonFile)) << ": " << problem << "\n";
+        return kCliUsage;
+    }
+    constexpr int kUnchanged = -1;  // not an exit status: the file already holds the set
+    const int status = EditFile(file, err, [&](SkillRecord& record) {
+        const SkillRecord before = record;
+        set.ApplyTo(record);
+        return record == before ? kUnchanged : kCliDone;
+    });
+    if (status == kUnchanged) {
+        out << "Nothing to set: the file already holds these skills.\n";
+        return kCliDone;
+    }
+    if (status == kCliDone) {
+        out << "Set " << kEquippedSlots << " equipped and " << set.owned.size() << " owned skills";
+        if (set.count != set.owned.size()) {
+            out << ", with a stored count of " << static_cast<int>(set.count);
+        }
+        out << ".\n";
+    }
+    return status;
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    return RunCli(argc, argv, std::cin, out, err);
+}
+
+int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
     CLI::App app{"Shows and edits the skills stored in a save-RAM image.", kProgram};
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string(kProgram) + ": " + e.what() + "\nRun 'orvane-cli --help' for usage.\n";
@@ -275,10 +358,20 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "SKILL is a name exactly as 'orvane-cli names' lists it (quote names with spaces), an identifier\n"
         "0x00-0xFF, or a number 0-255.";
     const std::string rowHelp = "ROW counts owned skills from 1, as 'show' numbers them.";
+    const std::string setHelp =
+        R"(The input is one JSON object: {"equipped":[{"id":N,"name":"..."},{...}],"owned":[...],"count":N}.)"
+        "\nEach skill is given by \"id\" (0-255), by \"name\", or by both if they agree; \"equipped\" holds\n"
+        "exactly 2 skills and \"owned\" at most 20. \"count\" may be left out: it is then the number of "
+        "owned\n"
+        "entries, which it must otherwise equal, except that a count above 20 goes with exactly 20 entries.\n"
+        "Owned slots past the given entries keep what FILE holds, so 'show --json' output fed back changes\n"
+        "nothing. Other keys are refused. The input is checked whole before FILE is opened; a message names\n"
+        "the place of a fault, such as owned[3].name (entries count from 0).";
     app.footer(
         skillHelp + " " + rowHelp +
         "\nNothing but the skill bytes of FILE is ever written.\n\n"
-        "Exit status: 0 done; 1 usage error; 2 the file could not be opened, locked, read or written;\n"
+        "Exit status: 0 done; 1 usage error or bad JSON for 'set'; 2 the file or JSON-FILE could not be "
+        "opened, locked, read or written;\n"
         "3 the edit was refused (adding to a full list, deleting from an empty list or past its end).");
 
     std::string file;
@@ -307,6 +400,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     equip->add_option("SLOT", slot, "1 or 2")->required();
     equip->add_option("SKILL", skill, "Skill name or identifier")->required();
     equip->footer(skillHelp);
+    std::string jsonFile = "-";
+    CLI::App* set =
+        app.add_subcommand("set", "Write the skills given as JSON, in the shape 'show --json' prints");
+    set->add_option("FILE", file, "Save-RAM image")->required();
+    set->add_option("JSON-FILE", jsonFile, "JSON to read; standard input when absent or -");
+    set->footer(setHelp);
 
     try {
         app.parse(argc, argv);
@@ -333,6 +432,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         status = RunDelete(file, row, out, err);
     } else if (equip->parsed()) {
         status = RunEquip(file, slot, skill, out, err);
+    } else if (set->parsed()) {
+        status = RunSet(file, jsonFile, in, out, err);
     }
     // A listing that never reached its reader must not look like success to a script. (After an edit the file
     // is saved whatever became of the confirmation, and saying otherwise would invite a second edit.)
