@@ -10,6 +10,7 @@
 #include "catalogue/skill_names.h"
 #include "cli/cli.h"
 #include "record/skill_record.h"
+#include "support/cli_run.h"
 #include "support/temp_file.h"
 
 #ifndef _WIN32
@@ -20,26 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Args = std::vector<std::string>;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome RunInProcess(const Args& args, const std::string& input = "") {
-    std::vector<const char*> argv{"orvane-cli"};
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), in, out, err);
-    return {status, out.str(), err.str()};
-}
 
 // A save image holding `count` with min(count, 20) owned skills from `first` up, equipped `first` + 0x40 and
 // + 0x41, and the slots past those from `stale` up, so that a slot written or lost shows. With `flip`, every
@@ -329,56 +310,8 @@ TEST(CliSet, Help) {
 
 #ifndef _WIN32
 
-// The built program with `input` on its standard input through a pipe; outputs are small enough to be read
-// one after the other.
 Outcome RunProgram(const Args& args, const std::string& input) {
-    std::vector<std::string> strings{ORVANE_CLI_PATH};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    int inPipe[2];
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(inPipe[0], STDIN_FILENO);
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
-        close(inPipe[1]);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    EXPECT_EQ(write(inPipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(inPipe[1]);
-    const auto drain = [](int fd) {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-        return text;
-    };
-    Outcome outcome;
-    outcome.out = drain(outPipe[0]);
-    outcome.err = drain(errPipe[0]);
-    int wait = 0;
-    waitpid(child, &wait, 0);
-    outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    return outcome;
+    return RunExecutable(ORVANE_CLI_PATH, args, input);
 }
 
 TEST(CliSetProgram, ReadsStandardInput) {

@@ -17,6 +17,7 @@
 
 #include "catalogue/skill_names.h"
 #include "record/skill_record.h"
+#include "support/cli_run.h"
 #include "support/temp_file.h"
 
 #ifndef _WIN32
@@ -30,25 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Args = std::vector<std::string>;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome RunInProcess(const Args& args) {
-    std::vector<const char*> argv{"orvane-cli"};
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
 
 // Every "FILE" in `args` becomes `path`.
 Args WithFile(Args args, const std::string& path) {
@@ -457,54 +439,8 @@ TEST(CliHelp, HelpAndVersionSucceedOnStdout) {
 
 #ifndef _WIN32
 
-// The built program, in a child process: what a script sees. Output goes through pipes, so a file-size limit
-// applies to the save file only.
 Outcome RunProgram(const Args& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    std::vector<std::string> strings{ORVANE_CLI_PATH};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        const rlimit limit{fileSizeLimit, fileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    // Small outputs: read one pipe to its end, then the other.
-    const auto drain = [](int fd) {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-        return text;
-    };
-    Outcome outcome;
-    outcome.out = drain(outPipe[0]);
-    outcome.err = drain(errPipe[0]);
-    int wait = 0;
-    waitpid(child, &wait, 0);
-    outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    return outcome;
+    return RunExecutable(ORVANE_CLI_PATH, args, "", fileSizeLimit);
 }
 
 TEST(CliProgram, ExitStatusAndStreams) {
