@@ -9,14 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "catalogue/skill_names.h"
 #include "fake/fake_dialogs.h"
-#include "support/skill_model.h"
-#include "ui/dialog_ids.h"
+#include "support/editor_model.h"
 #include "ui/orvane.h"
 
 #ifndef ORVANE_DEFAULT_MONKEY_RUNS
@@ -27,47 +23,14 @@ namespace {
 
 using model::OneIn;
 using model::Uniform;
-using Rows = std::vector<std::string>;
-
-const char kChangedText[] =
-    "Could not save the file: its skills were changed by another program after it was opened.";
-
-// The catalogue shows names; the model needs identifiers.
-SkillId IdNamed(const std::string& name) {
-    static const std::map<std::string, SkillId> ids = [] {
-        std::map<std::string, SkillId> map;
-        for (int id = 0; id < kSkillCount; ++id) {
-            map.emplace(SkillNames[id], static_cast<SkillId>(id));
-        }
-        return map;
-    }();
-    const auto it = ids.find(name);
-    EXPECT_NE(it, ids.end()) << "no skill is named " << name;
-    return it != ids.end() ? it->second : 0;
-}
-
-Rows OwnedRows(const model::Skills& skills) {
-    Rows rows;
-    for (std::size_t i = 0; i < skills.visible(); ++i) {
-        rows.emplace_back(SkillNames[skills.owned(i)]);
-    }
-    return rows;
-}
-
-Rows EquippedRows(const model::Skills& skills) {
-    return {SkillNames[skills.equipped(0)], SkillNames[skills.equipped(1)]};
-}
 
 constexpr int kLists[] = {IDC_CATALOGUE, IDC_OWNED, IDC_EQUIPPED};
 
 // One start of the program on a new file: Open, then random actions in the editor until it ends.
 class MonkeyRun {
   public:
-    MonkeyRun(std::uint64_t seed, const std::string& path) : rng_(seed), path_(path) {
-        file_ = model::MakeAnyFile(rng_, path_);
-        file_.LoadInto(skills_);  // into the program's fresh, all-zero record
-        saved_ = skills_;
-    }
+    MonkeyRun(std::uint64_t seed, const std::string& path)
+        : rng_(seed), path_(path), model_(model::MakeAnyFile(rng_, path_)) {}
 
     void Run() {
         // Fresh globals, as a new process has.
@@ -87,14 +50,14 @@ class MonkeyRun {
         EXPECT_EQ(OrvaneMain(layer_, path_), 0);
         EXPECT_TRUE(editorShown);
         // Leaving saves nothing.
-        const std::string difference = model::FileDifference(path_, file_.bytes);
+        const std::string difference = model::FileDifference(path_, model_.file.bytes);
         EXPECT_TRUE(difference.empty()) << "after the editor closed: " << difference;
     }
 
   private:
     void Play(FakeDialog& editor) {
-        catalogue_ = editor.Rows(IDC_CATALOGUE);
-        ASSERT_EQ(catalogue_.size(), 256u);
+        model_.catalogue = editor.Rows(IDC_CATALOGUE);
+        ASSERT_TRUE(model::IsWholeCatalogue(model_.catalogue));
         Check(editor);
         const long long actions = Uniform(rng_, 1, 150);
         for (long long i = 0; i < actions && !testing::Test::HasFailure(); ++i) {
@@ -124,15 +87,15 @@ class MonkeyRun {
                     rows == 0 || OneIn(rng_, 6) ? kNoSelection : static_cast<int>(Uniform(rng_, 0, rows - 1));
                 SCOPED_TRACE("select row " + std::to_string(row) + " of list " + std::to_string(list));
                 editor.Select(list, row);
-                selection_[list] = row;
+                model_.selection[list] = row;
                 break;
             }
             case 5:
                 // Another program writes to the file while the editor is open, now and then the same skills.
                 if (OneIn(rng_, 4)) {
-                    model::OtherProgramSaves(path_, file_, skills_);
+                    model::OtherProgramSaves(path_, model_.file, model_.skills);
                 } else {
-                    model::OtherProgramWrites(rng_, path_, file_);
+                    model::OtherProgramWrites(rng_, path_, model_.file);
                 }
                 break;
             case 6:
@@ -147,7 +110,8 @@ class MonkeyRun {
                 }
                 [[fallthrough]];
             default: {
-                // A button, Enter (the platform's OK), Escape (its cancel), or a list's own notification.
+                // A button, Enter (the platform's OK), Escape (its cancel), a list's own notification, or
+                // a command no control of the editor sends.
                 static constexpr int kCommands[] = {IDC_ADD_SKILL,
                                                     IDC_ADD_SKILL,
                                                     IDC_DELETE_SKILL,
@@ -166,10 +130,10 @@ class MonkeyRun {
                                                     IDC_EQUIP2 + 1};
                 const int id = kCommands[Uniform(rng_, 0, std::size(kCommands) - 1)];
                 SCOPED_TRACE("command " + std::to_string(id));
-                expectedMessage = Command(id);
+                expectedMessage = model_.Command(id);
                 EXPECT_FALSE(editor.Send(DialogMessage::Command, id)) << "commands return false";
                 if (id == IDC_SAVE) {
-                    const std::string difference = model::FileDifference(path_, file_.bytes);
+                    const std::string difference = model::FileDifference(path_, model_.file.bytes);
                     EXPECT_TRUE(difference.empty()) << "after Save: " << difference;
                 }
                 break;
@@ -181,69 +145,30 @@ class MonkeyRun {
             const ShownMessage& shown = layer_.messages.back();
             EXPECT_EQ(shown.ownerTemplate, IDD_EDITOR);
             EXPECT_EQ(shown.text, expectedMessage);
-            EXPECT_EQ(shown.caption, expectedMessage == kChangedText ? "Error." : "Message");
+            EXPECT_EQ(shown.caption, model::Editor::CaptionOf(expectedMessage));
         }
         return false;
     }
 
-    // What command `id` does to the model; the message it shows, if any.
-    std::string Command(int id) {
-        const int catalogueRow = selection_[IDC_CATALOGUE];
-        switch (id) {
-            case IDC_ADD_SKILL:
-                if (catalogueRow != kNoSelection) {
-                    model::Append(skills_, IdNamed(catalogue_[static_cast<std::size_t>(catalogueRow)]));
-                }
-                return {};
-            case IDC_DELETE_SKILL:
-                if (selection_[IDC_OWNED] != kNoSelection &&
-                    model::Delete(skills_, selection_[IDC_OWNED]) == model::Edit::Done) {
-                    selection_[IDC_OWNED] = kNoSelection;  // the list is filled anew
-                }
-                return {};
-            case IDC_EQUIP1:
-            case IDC_EQUIP2:
-                if (catalogueRow != kNoSelection) {
-                    model::Equip(skills_, id == IDC_EQUIP1 ? 0 : 1,
-                                 IdNamed(catalogue_[static_cast<std::size_t>(catalogueRow)]));
-                    selection_[IDC_EQUIPPED] = kNoSelection;
-                }
-                return {};
-            case IDC_SAVE:
-                if (!file_.Save(skills_, &saved_)) {
-                    return kChangedText;
-                }
-                saved_ = skills_;
-                return "File Saved!";
-            default:
-                return {};
-        }
-    }
-
     // The lists show the model's skills, the catalogue never changes, and only the user selects.
     void Check(FakeDialog& editor) {
-        EXPECT_EQ(editor.Rows(IDC_OWNED), OwnedRows(skills_));
-        EXPECT_EQ(editor.Rows(IDC_EQUIPPED), EquippedRows(skills_));
-        EXPECT_EQ(editor.Rows(IDC_CATALOGUE), catalogue_);
+        EXPECT_EQ(editor.Rows(IDC_OWNED), model_.OwnedRows());
+        EXPECT_EQ(editor.Rows(IDC_EQUIPPED), model_.EquippedRows());
+        EXPECT_EQ(editor.Rows(IDC_CATALOGUE), model_.catalogue);
         for (const int list : kLists) {
-            EXPECT_EQ(editor.Selection(list), selection_[list]) << "selection of list " << list;
+            EXPECT_EQ(editor.Selection(list), model_.selection[list]) << "selection of list " << list;
         }
-        EXPECT_TRUE(model::SkillsOf(skillRecord) == skills_)
+        EXPECT_TRUE(model::SkillsOf(skillRecord) == model_.skills)
             << "record " << model::Describe(model::SkillsOf(skillRecord)) << "\nmodel  "
-            << model::Describe(skills_);
-        EXPECT_TRUE(model::SkillsOf(fileRecord) == saved_)
+            << model::Describe(model_.skills);
+        EXPECT_TRUE(model::SkillsOf(fileRecord) == model_.saved)
             << "as saved " << model::Describe(model::SkillsOf(fileRecord)) << "\nmodel    "
-            << model::Describe(saved_);
+            << model::Describe(model_.saved);
     }
 
     model::Rng rng_;
     std::string path_;
-    model::File file_;
-    model::Skills skills_;  // what the editor holds
-    model::Skills saved_;   // what it last loaded or saved
-    Rows catalogue_;
-    std::map<int, int> selection_{
-        {IDC_CATALOGUE, kNoSelection}, {IDC_OWNED, kNoSelection}, {IDC_EQUIPPED, kNoSelection}};
+    model::Editor model_;
     FakeDialogLayer layer_;
 };
 
