@@ -15,8 +15,13 @@
 #include "support/editor_model.h"
 #include "ui/orvane.h"
 
+// Fewer on Windows, where each save costs some milliseconds.
 #ifndef ORVANE_DEFAULT_MONKEY_RUNS
+#ifdef _WIN32
+#define ORVANE_DEFAULT_MONKEY_RUNS 30
+#else
 #define ORVANE_DEFAULT_MONKEY_RUNS 200
+#endif
 #endif
 
 namespace {

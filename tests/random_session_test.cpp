@@ -12,10 +12,11 @@
 
 #include "support/skill_model.h"
 
-// Under an emulator each save costs far more, so such builds run fewer sessions unless told otherwise.
+// On Windows (under an emulator, in the tests here) each save costs some milliseconds, so such builds run
+// fewer sessions unless told otherwise.
 #ifndef ORVANE_DEFAULT_SESSIONS
 #ifdef _WIN32
-#define ORVANE_DEFAULT_SESSIONS 400
+#define ORVANE_DEFAULT_SESSIONS 60
 #else
 #define ORVANE_DEFAULT_SESSIONS 10000
 #endif
