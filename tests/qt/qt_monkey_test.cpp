@@ -243,12 +243,13 @@ class QtMonkeyRun {
     }
 
     // A key where the keyboard is. Enter and Space press a button that has the focus; in a list, the keys
-    // that move move its selection; nothing else does anything.
+    // that move and letters (which go to a row starting with them) move its selection; nothing else does
+    // anything.
     void Key(QWidget& editor) {
         static constexpr Qt::Key kKeys[] = {Qt::Key_Return,   Qt::Key_Return, Qt::Key_Escape, Qt::Key_Up,
                                             Qt::Key_Down,     Qt::Key_Down,   Qt::Key_Tab,    Qt::Key_Tab,
                                             Qt::Key_Space,    Qt::Key_Home,   Qt::Key_End,    Qt::Key_PageUp,
-                                            Qt::Key_PageDown, Qt::Key_Enter};
+                                            Qt::Key_PageDown, Qt::Key_Enter,  Qt::Key_R,      Qt::Key_I};
         const Qt::Key key = kKeys[Uniform(rng_, 0, std::size(kKeys) - 1)];
         QWidget* focus = QApplication::focusWidget();
         const bool presses = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
@@ -266,7 +267,11 @@ class QtMonkeyRun {
                 const auto& widget = Child<ListBox>(editor, list.name);
                 if (moves && focus == &widget) {
                     const int row = widget.selectedRow();
-                    QVERIFY(widget.count() == 0 ? row == kNoSelection : row >= 0 && row < widget.count());
+                    QVERIFY(row >= kNoSelection && row < widget.count());
+                    // A letter that starts no row leaves the selection; the other keys always land on a row.
+                    const bool letter = key == Qt::Key_R || key == Qt::Key_I;
+                    QVERIFY(row != kNoSelection || widget.count() == 0 ||
+                            (letter && model_.selection[list.id] == kNoSelection));
                     model_.selection[list.id] = row;
                 }
             }
