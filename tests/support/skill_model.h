@@ -224,7 +224,9 @@ inline void WriteAll(const std::string& path, const Bytes& bytes) {
     if (file == nullptr) {
         std::abort();
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+    }
     std::fclose(file);
 }
 
