@@ -1,0 +1,219 @@
+// Randomized sessions on a save file through the record's own functions (loads, edits, saves with and
+// without the skills as loaded, whole edits under one hold, another program writing in between), each
+// checked against the reference model: the record after every step, the whole file after every save.
+//
+// ORVANE_SEED replays a run; ORVANE_SESSIONS sets how many sessions it has. A failure names the session's
+// own seed, which replays that session alone with ORVANE_SESSIONS=1.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "support/skill_model.h"
+
+// On Windows (under an emulator, in the tests here) each save costs some milliseconds, so such builds run
+// fewer sessions unless told otherwise.
+#ifndef ORVANE_DEFAULT_SESSIONS
+#ifdef _WIN32
+#define ORVANE_DEFAULT_SESSIONS 60
+#else
+#define ORVANE_DEFAULT_SESSIONS 10000
+#endif
+#endif
+
+namespace {
+
+using model::OneIn;
+using model::Uniform;
+
+model::Edit AsModelEdit(EditResult result) {
+    switch (result) {
+        case EditResult::Done:
+            return model::Edit::Done;
+        case EditResult::ListFull:
+            return model::Edit::ListFull;
+        case EditResult::ListEmpty:
+            return model::Edit::ListEmpty;
+        case EditResult::NoSuchRow:
+            return model::Edit::NoSuchRow;
+    }
+    return model::Edit::NoSuchRow;
+}
+
+// Any row: in the list, just past it, or far out on either side.
+int AnyRow(model::Rng& rng) {
+    switch (Uniform(rng, 0, 5)) {
+        case 0:
+            return -1;
+        case 1:
+            return OneIn(rng, 2) ? INT_MIN : INT_MAX;
+        case 2:
+            return static_cast<int>(Uniform(rng, 19, 256));
+        default:
+            return static_cast<int>(Uniform(rng, 0, 21));
+    }
+}
+
+// One add, delete or equip, on the record through its own functions and on the model by its rules.
+void AnyEdit(model::Rng& rng, SkillRecord& record, model::Skills& skills) {
+    switch (Uniform(rng, 0, 2)) {
+        case 0: {
+            const SkillId id = model::AnyByte(rng);
+            EXPECT_EQ(AsModelEdit(AppendOwnedSkill(record, id)), model::Append(skills, id))
+                << "add " << int{id};
+            break;
+        }
+        case 1: {
+            const int row = AnyRow(rng);
+            EXPECT_EQ(AsModelEdit(DeleteOwnedSkill(record, row)), model::Delete(skills, row))
+                << "delete " << row;
+            break;
+        }
+        default: {
+            const int slot = static_cast<int>(Uniform(rng, 0, 1));
+            const SkillId id = model::AnyByte(rng);
+            SetEquippedSkill(record, slot, id);
+            model::Equip(skills, slot, id);
+            break;
+        }
+    }
+}
+
+void ExpectSameRecord(const SkillRecord& record, const model::Skills& skills, const char* when) {
+    EXPECT_TRUE(model::SkillsOf(record) == skills)
+        << when << ":\n  record " << model::Describe(model::SkillsOf(record)) << "\n  model  "
+        << model::Describe(skills);
+}
+
+void ExpectSameFile(const std::string& path, const model::File& file, const char* when) {
+    const std::string difference = model::FileDifference(path, file.bytes);
+    EXPECT_TRUE(difference.empty()) << when << ": " << difference;
+}
+
+// One session: a new file, a load, then a random mix of edits, saves, loads and outside writes.
+void RunSession(std::uint64_t seed, const std::string& path) {
+    model::Rng rng(seed);
+    model::File file = model::MakeAnyFile(rng, path);
+    // Usually a fresh record, as the program has at its one load; sometimes one left by earlier work, to
+    // show which fields a short file leaves alone.
+    model::Skills skills;
+    if (OneIn(rng, 4)) {
+        for (std::uint8_t& byte : skills.at) {
+            byte = model::AnyByte(rng);
+        }
+    }
+    SkillRecord record = model::RecordOf(skills);
+    // The skills as last loaded or saved: what a careful save expects to find.
+    SkillRecord loaded;
+    model::Skills loadedSkills;
+
+    const auto load = [&] {
+        ASSERT_TRUE(LoadSkillRecord(path.c_str(), record).ok());
+        file.LoadInto(skills);
+        ExpectSameRecord(record, skills, "after a load");
+        loaded = record;
+        loadedSkills = skills;
+    };
+    load();
+
+    const long long steps = Uniform(rng, 0, 30);
+    for (long long step = 0; step < steps && !testing::Test::HasFailure(); ++step) {
+        switch (Uniform(rng, 0, 9)) {
+            case 0:
+            case 1:
+            case 2:
+                AnyEdit(rng, record, skills);
+                ExpectSameRecord(record, skills, "after an edit");
+                break;
+            case 3:
+            case 4: {
+                // The editor's save passes the skills as loaded; one without them writes whatever is there.
+                const bool careful = !OneIn(rng, 3);
+                const model::Skills regionBefore = file.Region();
+                const std::uint64_t lengthBefore = file.bytes.size();
+                SaveReport report;
+                const FileResult result =
+                    SaveSkillRecord(path.c_str(), record, careful ? &loaded : nullptr, &report);
+                const bool saved = file.Save(skills, careful ? &loadedSkills : nullptr);
+                if (saved) {
+                    ASSERT_TRUE(result.ok()) << DescribeFileResult(result);
+                    EXPECT_TRUE(model::SkillsOf(report.before) == regionBefore);
+                    EXPECT_TRUE(report.after == record);
+                    EXPECT_EQ(report.lengthBefore, lengthBefore);
+                    loaded = record;
+                    loadedSkills = skills;
+                } else {
+                    EXPECT_EQ(result.error, FileError::Changed) << DescribeFileResult(result);
+                    EXPECT_FALSE(result.restoreFailed);
+                }
+                ExpectSameFile(path, file, saved ? "after a save" : "after a refused save");
+                break;
+            }
+            case 5: {
+                // A whole edit under one hold, as orvane-cli makes: it sees the file's skills, zero past the
+                // end, whatever the session holds.
+                model::Skills edited = file.Region();
+                const long long edits = Uniform(rng, 0, 3);
+                const bool write = !OneIn(rng, 4);
+                const model::Skills regionBefore = file.Region();
+                const std::uint64_t lengthBefore = file.bytes.size();
+                bool called = false;
+                bool changed = !write;
+                SaveReport report;
+                const FileResult result = EditSkillRecord(
+                    path.c_str(),
+                    [&](SkillRecord& inFile) {
+                        called = true;
+                        ExpectSameRecord(inFile, edited, "as an edit finds the file");
+                        for (long long i = 0; i < edits; ++i) {
+                            AnyEdit(rng, inFile, edited);
+                        }
+                        return write;
+                    },
+                    &changed, &report);
+                ASSERT_TRUE(result.ok()) << DescribeFileResult(result);
+                EXPECT_TRUE(called);
+                EXPECT_EQ(changed, write);
+                if (write) {
+                    file.Write(edited);
+                    EXPECT_TRUE(model::SkillsOf(report.before) == regionBefore);
+                    EXPECT_TRUE(model::SkillsOf(report.after) == edited);
+                    EXPECT_EQ(report.lengthBefore, lengthBefore);
+                }
+                ExpectSameFile(path, file,
+                               write ? "after an edit's save" : "after an edit that wrote nothing");
+                break;
+            }
+            case 6:
+                load();
+                break;
+            case 7:
+                if (OneIn(rng, 3)) {
+                    model::OtherProgramSaves(path, file, skills);
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                model::OtherProgramWrites(rng, path, file);
+                break;
+        }
+    }
+    ExpectSameFile(path, file, "at the end of the session");
+}
+
+}  // namespace
+
+TEST(RandomSessions, RecordAndFileFollowTheModel) {
+    const std::uint64_t seed = model::SeedFromEnvironment();
+    const std::size_t sessions = model::CountFromEnvironment("ORVANE_SESSIONS", ORVANE_DEFAULT_SESSIONS);
+    model::ScratchFolder folder;
+    const std::string path = folder.File("save.sav");
+    for (std::size_t i = 0; i < sessions && !HasFailure(); ++i) {
+        const std::uint64_t sessionSeed = model::RunSeed(seed, i);
+        SCOPED_TRACE("session " + std::to_string(i) + " of seed " + std::to_string(seed) +
+                     "; replay it alone with ORVANE_SEED=" + std::to_string(sessionSeed) +
+                     " ORVANE_SESSIONS=1");
+        RunSession(sessionSeed, path);
+    }
+}
