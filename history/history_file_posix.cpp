@@ -73,17 +73,13 @@ std::string NameKey(const std::string& absolute) {
     return absolute;
 }
 
-// Private to the user, as the base directory rules ask of the state folder.
+// Private to the user, as the base directory rules ask of the state folder. A folder on the way down that
+// cannot be made may well exist already (in a read-only place, say); only the last one's answer counts.
 int MakeFolders(const std::string& folder) {
-    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string part = folder.substr(0, end);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            return errno;
-        }
-        if (end == std::string::npos) {
-            return 0;
-        }
+    for (std::size_t end = folder.find('/', 1); end != std::string::npos; end = folder.find('/', end + 1)) {
+        ::mkdir(folder.substr(0, end).c_str(), 0700);
     }
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
 int ReadWholeFile(const std::string& file, std::string& contents) {

@@ -80,23 +80,15 @@ std::string NameKey(const std::string& absolute) {
     return key;
 }
 
+// A folder on the way down that cannot be made may well exist already (a drive, a share, a folder the user
+// may not write in); only the last one's answer counts.
 int MakeFolders(const std::string& folder) {
-    // From the first separator past the drive or the server and share, each folder on the way down.
-    for (std::size_t end = folder.find_first_of("\\/", 3);; end = folder.find_first_of("\\/", end + 1)) {
-        const std::string part = folder.substr(0, end);
-        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
-            GetLastError() != ERROR_ACCESS_DENIED) {
-            return LastError();
-        }
-        if (end == std::string::npos) {
-            // Access denied above may only mean a share's root; the folder itself must be there now.
-            const DWORD attributes = GetFileAttributesA(folder.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                return ERROR_PATH_NOT_FOUND;
-            }
-            return 0;
-        }
+    for (std::size_t end = folder.find_first_of("\\/", 1); end != std::string::npos;
+         end = folder.find_first_of("\\/", end + 1)) {
+        CreateDirectoryA(folder.substr(0, end).c_str(), nullptr);
     }
+    return CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS ? 0
+                                                                                               : LastError();
 }
 
 int ReadWholeFile(const std::string& file, std::string& contents) {

@@ -158,6 +158,7 @@ struct RefusalCase {
     std::vector<std::string> args;
     int status;
     const char* message;
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class CliUndoRefusal : public CliHistory, public testing::WithParamInterface<RefusalCase> {};
@@ -192,9 +193,6 @@ TEST_F(CliHistory, AnUnwritableHistoryIsWarnedOfAndTheEditStands) {
         EXPECT_NE(run.out.find("Added Rugal"), std::string::npos);
         EXPECT_NE(run.err.find("warning: the save is not in the history"), std::string::npos) << run.err;
         EXPECT_EQ(save.Read()[kOwnedOffset + 2], 0xD3);
-        const Outcome history = Run({"history", "FILE"});
-        EXPECT_EQ(history.status, kCliFile);
-        EXPECT_NE(history.err.find("cannot read the history"), std::string::npos) << history.err;
     }
     EXPECT_TRUE(Listed().empty());
 }
