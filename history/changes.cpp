@@ -1,6 +1,7 @@
 #include "history/changes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "catalogue/skill_names.h"
 
@@ -39,8 +40,14 @@ std::vector<std::string> DescribeChanges(const SkillRecord& before, const SkillR
     std::vector<std::string> words;
     for (int slot = 0; slot < kEquippedSlots; ++slot) {
         if (before.equipped[slot] != after.equipped[slot]) {
-            words.push_back("equipped " + std::to_string(slot + 1) + ": " +
-                            SkillNames[before.equipped[slot]] + " -> " + SkillNames[after.equipped[slot]]);
+            // Appended piece by piece: GCC 12 at -O3 takes a chain of + for overlapping copies (-Wrestrict).
+            std::string word = "equipped ";
+            word += std::to_string(slot + 1);
+            word += ": ";
+            word += SkillNames[before.equipped[slot]];
+            word += " -> ";
+            word += SkillNames[after.equipped[slot]];
+            words.push_back(std::move(word));
         }
     }
     DescribeOwned(before, after, words);
@@ -48,8 +55,11 @@ std::vector<std::string> DescribeChanges(const SkillRecord& before, const SkillR
     // past it says something of its own.
     if (before.ownedCount != after.ownedCount &&
         (before.ownedCount > kOwnedCapacity || after.ownedCount > kOwnedCapacity)) {
-        words.push_back("count " + std::to_string(before.ownedCount) + " -> " +
-                        std::to_string(after.ownedCount));
+        std::string word = "count ";
+        word += std::to_string(before.ownedCount);
+        word += " -> ";
+        word += std::to_string(after.ownedCount);
+        words.push_back(std::move(word));
     }
     // Slots past the list in both are not shown anywhere, but are bytes of the file all the same.
     const int listed = std::max(VisibleOwnedCount(before), VisibleOwnedCount(after));
