@@ -422,7 +422,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const std::string rowHelp = "ROW counts owned skills from 1, as 'show' numbers them.";
     app.footer(
         skillHelp + " " + rowHelp +
-        "\nNothing but the skill bytes of FILE is ever written. Every save that changes them is recorded in a\n"
+        "\nNothing but the skill bytes of FILE is ever written. Every save that changes them is recorded in "
+        "a\n"
         "per-user history of saves, which 'history' lists and 'undo' goes back through.\n\n"
         "Exit status: 0 done; 1 usage error; 2 the file could not be opened, locked, read or written;\n"
         "3 the edit was refused (adding to a full list, deleting from an empty list or past its end, an "
