@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -15,9 +17,12 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/skill_names.h"
 #include "cli/skill_set.h"
+#include "history/changes.h"
+#include "history/history.h"
 #include "record/skill_record.h"
 
 namespace {
@@ -147,9 +152,10 @@ void PrintRecord(const SkillRecord& record, std::ostream& out) {
     }
 }
 
-void PrintRecordJson(const SkillRecord& record, std::ostream& out) {
-    // Ordered, so the keys come out as documented rather than sorted.
-    using Json = nlohmann::ordered_json;
+// Ordered, so the keys come out as documented rather than sorted.
+using Json = nlohmann::ordered_json;
+
+Json RecordJson(const SkillRecord& record) {
     const auto skill = [](SkillId id) { return Json{{"id", id}, {"name", SkillNames[id]}}; };
     Json equipped = Json::array();
     for (SkillId id : record.equipped) {
@@ -159,8 +165,11 @@ void PrintRecordJson(const SkillRecord& record, std::ostream& out) {
     for (int row = 0; row < VisibleOwnedCount(record); ++row) {
         owned.push_back(skill(record.owned[row]));
     }
-    const Json document = {{"equipped", equipped}, {"owned", owned}, {"count", record.ownedCount}};
-    out << document.dump() << '\n';
+    return {{"equipped", equipped}, {"owned", owned}, {"count", record.ownedCount}};
+}
+
+void PrintRecordJson(const SkillRecord& record, std::ostream& out) {
+    out << RecordJson(record).dump() << '\n';
 }
 
 int RunShow(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
@@ -184,15 +193,26 @@ int UnknownSkill(const std::string& text, std::ostream& err) {
 
 // Every edit: one open and one exclusive hold of the file from the read to the flushed write, so that no
 // other edit can come in between. A change that is refused returns its status, and nothing is written.
+// The save goes into the history of saves before the file is let go; a history that cannot be written is
+// only warned of, since the save itself has reached the disk and stands.
 template <class Change>
 int EditFile(const std::string& file, std::ostream& err, Change change) {
     int status = kCliDone;
-    const FileResult result = EditSkillRecord(file.c_str(), [&](SkillRecord& record) {
-        status = change(record);
-        return status == kCliDone;
-    });
+    HistoryResult recorded;
+    const FileResult result = EditSkillRecord(
+        file.c_str(),
+        [&](SkillRecord& record) {
+            status = change(record);
+            return status == kCliDone;
+        },
+        nullptr, nullptr, HistoryHook(recorded));
     if (!result.ok()) {
         return ReportFileFailure(file, result, err);
+    }
+    if (!recorded.ok()) {
+        err << kProgram
+            << ": warning: the save is not in the history, so it cannot be undone: " << recorded.error
+            << "\n";
     }
     return status;
 }
@@ -341,6 +361,131 @@ int RunSet(const std::string& file, const std::string& jsonFile, std::istream& i
     return status;
 }
 
+// --- The history of saves. ---
+
+// A recorded time as local time, "2026-12-12 16:40:05".
+std::string LocalTime(std::int64_t seconds) {
+    const auto time = static_cast<std::time_t>(seconds);
+    const std::tm* local = std::localtime(&time);
+    char text[32];
+    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) {
+        return std::to_string(seconds);
+    }
+    return text;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : ", ") + word;
+    }
+    return text;
+}
+
+// `history` and `undo` take a save file as every other command does: a missing one or a folder is none.
+bool IsSaveFileName(const std::string& file, std::ostream& err) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (status.type() == fs::file_type::not_found || fs::is_directory(status)) {
+        ReportFileFailure(file, {FileError::CannotOpen, 0}, err);
+        return false;
+    }
+    return true;
+}
+
+int HistoryUnreadable(const std::string& file, const HistoryResult& result, std::ostream& err) {
+    err << kProgram << ": cannot read the history of " << Quoted(file) << ": " << result.error << "\n";
+    return kCliFile;
+}
+
+int RunHistory(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
+    if (!IsSaveFileName(file, err)) {
+        return kCliFile;
+    }
+    std::vector<HistoryEntry> entries;
+    if (const HistoryResult read = ReadHistory(file.c_str(), entries); !read.ok()) {
+        return HistoryUnreadable(file, read, err);
+    }
+    // Newest first, numbered as `undo` counts them.
+    if (json) {
+        Json list = Json::array();
+        for (std::size_t i = entries.size(); i-- > 0;) {
+            const HistoryEntry& entry = entries[i];
+            list.push_back({{"number", entries.size() - i},
+                            {"time", entry.time},
+                            {"changes", DescribeChanges(entry.before, entry.after)},
+                            {"before", RecordJson(entry.before)},
+                            {"after", RecordJson(entry.after)},
+                            {"lengthBefore", entry.lengthBefore},
+                            {"file", entry.file}});
+        }
+        // A file's name may hold any bytes; what is not UTF-8 comes out as U+FFFD.
+        out << list.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+        return kCliDone;
+    }
+    if (entries.empty()) {
+        out << "No saves of " << Quoted(file) << " are recorded.\n";
+    }
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        const std::string number = std::to_string(entries.size() - i);
+        out << std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') << number << "  "
+            << LocalTime(entries[i].time) << "  "
+            << Joined(DescribeChanges(entries[i].before, entries[i].after)) << '\n';
+    }
+    return kCliDone;
+}
+
+// Undoing saves 1..N writes back what the file held before save N. The history is read under the file's lock,
+// which every save takes before it records itself, so it cannot move on between the check and the write.
+int RunUndo(const std::string& file, const std::string& countText, std::ostream& out, std::ostream& err) {
+    const auto count = countText.empty() ? std::optional<int>(1) : ParseNumber(countText, 10, 1, INT_MAX);
+    if (!count) {
+        err << kProgram << ": N must be a number from 1, not " << Quoted(countText) << "\n";
+        return kCliUsage;
+    }
+    if (!IsSaveFileName(file, err)) {
+        return kCliFile;
+    }
+    HistoryEntry oldest;
+    const int status = EditFile(file, err, [&](SkillRecord& record) -> int {
+        std::vector<HistoryEntry> entries;
+        if (const HistoryResult read = ReadHistory(file.c_str(), entries); !read.ok()) {
+            return HistoryUnreadable(file, read, err);
+        }
+        if (entries.empty()) {
+            err << kProgram << ": nothing to undo: no saves of " << Quoted(file) << " are recorded\n";
+            return kCliRefused;
+        }
+        if (static_cast<std::size_t>(*count) > entries.size()) {
+            err << kProgram << ": cannot undo " << *count << " saves: only " << entries.size() << " of "
+                << Quoted(file) << " are recorded\n";
+            return kCliRefused;
+        }
+        if (!(record == entries.back().after)) {
+            err << kProgram << ": cannot undo: the skills in " << Quoted(file)
+                << " are no longer what its latest recorded save left; another program has changed them "
+                   "since,"
+                   " and undoing would overwrite that\n";
+            return kCliRefused;
+        }
+        oldest = entries[entries.size() - static_cast<std::size_t>(*count)];
+        record = oldest.before;
+        return kCliDone;
+    });
+    if (status == kCliDone) {
+        const std::string when = LocalTime(oldest.time);
+        if (*count == 1) {
+            out << "Undid save 1 of " << when << " (" << Joined(DescribeChanges(oldest.before, oldest.after))
+                << ").\n";
+        } else {
+            out << "Undid saves 1 to " << *count << "; the skills are as they were before save " << *count
+                << " of " << when << ".\n";
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -369,15 +514,21 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
         "the place of a fault, such as owned[3].name (entries count from 0).";
     app.footer(
         skillHelp + " " + rowHelp +
-        "\nNothing but the skill bytes of FILE is ever written.\n\n"
+        "\nNothing but the skill bytes of FILE is ever written. Every save that changes them is recorded in "
+        "a\n"
+        "per-user history of saves, which 'history' lists and 'undo' goes back through.\n\n"
         "Exit status: 0 done; 1 usage error or bad JSON for 'set'; 2 the file or JSON-FILE could not be "
-        "opened, locked, read or written;\n"
-        "3 the edit was refused (adding to a full list, deleting from an empty list or past its end).");
+        "opened, locked,\n"
+        "read, written or flushed; 3 the edit was refused (adding to a full list, deleting from an empty "
+        "list "
+        "or past\n"
+        "its end, an undo refused).");
 
     std::string file;
     std::string skill;
     std::string row;
     std::string slot;
+    std::string count;
     bool json = false;
 
     CLI::App* names = app.add_subcommand("names", "List all 256 skills: identifier, a tab, the name");
@@ -406,6 +557,17 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     set->add_option("FILE", file, "Save-RAM image")->required();
     set->add_option("JSON-FILE", jsonFile, "JSON to read; standard input when absent or -");
     set->footer(setHelp);
+    CLI::App* history = app.add_subcommand("history", "List the recorded saves of FILE, newest first");
+    history->add_option("FILE", file, "Save-RAM image")->required();
+    history->add_flag("--json", json, "One JSON array, newest first");
+    history->footer("");
+    CLI::App* undo = app.add_subcommand("undo", "Put the skills back as they were before recorded save N");
+    undo->add_option("FILE", file, "Save-RAM image")->required();
+    undo->add_option("N", count, "Save number as 'history' lists it; default 1, the latest");
+    undo->footer(
+        "Undoing N undoes saves 1 to N at once. It is refused when the skills in FILE are not what the "
+        "latest\n"
+        "recorded save left, and when fewer than N saves are recorded. The undo is recorded too.");
 
     try {
         app.parse(argc, argv);
@@ -434,11 +596,15 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
         status = RunEquip(file, slot, skill, out, err);
     } else if (set->parsed()) {
         status = RunSet(file, jsonFile, in, out, err);
+    } else if (history->parsed()) {
+        status = RunHistory(file, json, out, err);
+    } else if (undo->parsed()) {
+        status = RunUndo(file, count, out, err);
     }
     // A listing that never reached its reader must not look like success to a script. (After an edit the file
     // is saved whatever became of the confirmation, and saying otherwise would invite a second edit.)
     out.flush();
-    if (status == kCliDone && !out && (names->parsed() || show->parsed())) {
+    if (status == kCliDone && !out && (names->parsed() || show->parsed() || history->parsed())) {
         err << kProgram << ": could not write the output\n";
         return kCliFile;
     }

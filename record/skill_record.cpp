@@ -142,6 +142,16 @@ SaveReport ReportOf(const Transaction& transaction, const SkillRecord& after) {
     return {RecordOf(transaction.Original()), after, transaction.LengthBefore()};
 }
 
+// Writes, and once that has succeeded runs the hook while the file is still held.
+FileResult WriteAndRunHook(const char* name, Transaction& transaction, const SkillRecord& record,
+                           const SaveHook& hook) {
+    const FileResult result = transaction.Write(record);
+    if (result.ok() && hook.run != nullptr) {
+        hook.run(name, ReportOf(transaction, record), hook.context);
+    }
+    return result;
+}
+
 }  // namespace
 
 bool CanOpenForUpdate(const char* name) {
@@ -171,7 +181,7 @@ FileResult LoadSkillRecord(const char* name, SkillRecord& record) {
 }
 
 FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const SkillRecord* expected,
-                           SaveReport* report) {
+                           SaveReport* report, SaveHook hook) {
     Transaction transaction(name);
     FileResult result = transaction.Open();
     if (result.ok()) {
@@ -184,7 +194,7 @@ FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const Sk
         }
     }
     if (result.ok()) {
-        result = transaction.Write(record);
+        result = WriteAndRunHook(name, transaction, record, hook);
     }
     const FileResult closed = transaction.Close();
     if (result.ok()) {
@@ -197,7 +207,7 @@ FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const Sk
 }
 
 FileResult EditSkillRecord(const char* name, RecordChange change, void* context, bool* changed,
-                           SaveReport* report) {
+                           SaveReport* report, SaveHook hook) {
     if (changed != nullptr) {
         *changed = false;
     }
@@ -209,7 +219,7 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
     SkillRecord record = RecordOf(transaction.Original());
     const bool write = result.ok() && change(record, context);
     if (write) {
-        result = transaction.Write(record);
+        result = WriteAndRunHook(name, transaction, record, hook);
     }
     const FileResult closed = transaction.Close();
     if (result.ok()) {

@@ -67,6 +67,14 @@ struct SaveReport {
     std::uint64_t lengthBefore = 0;  // the file's length before the save
 };
 
+// Run by a save once the new bytes are on the disk and before the file is let go, so that what it keeps (the
+// history of saves) stays in step with the file: no other save can come in between. Given the name as the
+// save was given it. It cannot fail the save, so a failure of its own is its own to report.
+struct SaveHook {
+    void (*run)(const char* name, const SaveReport& report, void* context) = nullptr;
+    void* context = nullptr;
+};
+
 // Writes the whole region back in place, as one transaction: the file is held exclusively from the first read
 // to the close, and success means the bytes are on the disk. Nothing else in the file is touched; a file
 // shorter than the region grows to kRegionEnd bytes. A save that fails at any step puts back the old bytes
@@ -75,23 +83,23 @@ struct SaveReport {
 // With `expected` (the region as the caller loaded it), the save goes ahead only while the file still holds
 // those skills, or already holds `record`'s; otherwise it writes nothing and reports Changed.
 FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const SkillRecord* expected = nullptr,
-                           SaveReport* report = nullptr);
+                           SaveReport* report = nullptr, SaveHook hook = {});
 
 // Load, change and save under one exclusive hold of the file, so that no other edit can come in between.
 // `change` returns false to leave the file alone; the result is then success with nothing written, and
 // `*changed` (when given) is false.
 using RecordChange = bool (*)(SkillRecord& record, void* context);
 FileResult EditSkillRecord(const char* name, RecordChange change, void* context, bool* changed = nullptr,
-                           SaveReport* report = nullptr);
+                           SaveReport* report = nullptr, SaveHook hook = {});
 
 // The same for any callable taking a SkillRecord& and returning bool.
 template <class Change>
 FileResult EditSkillRecord(const char* name, Change&& change, bool* changed = nullptr,
-                           SaveReport* report = nullptr) {
+                           SaveReport* report = nullptr, SaveHook hook = {}) {
     using Callable = std::remove_reference_t<Change>;
     return EditSkillRecord(
         name, [](SkillRecord& record, void* context) { return (*static_cast<Callable*>(context))(record); },
-        static_cast<void*>(&change), changed, report);
+        static_cast<void*>(&change), changed, report, hook);
 }
 
 // --- Edits. The only ways the editor and the command line change a record. ---

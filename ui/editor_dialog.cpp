@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalogue/skill_names.h"
+#include "history/history.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
 
@@ -74,8 +75,12 @@ void Equip2(Dialog& dialog) {
 
 // Writes only over what was loaded: if another program (the game itself, a second editor) changed the skills
 // in the meantime, the save is refused rather than overwrite them, and the user's edits stay on screen.
+// The save goes into the history of saves, so that `orvane-cli undo` can take it back; a history that cannot
+// be written is no reason to fail a save that has reached the disk, so that goes unreported here.
 void Save(Dialog& dialog) {
-    const FileResult saved = SaveSkillRecord(fileName, skillRecord, &fileRecord);
+    HistoryResult recorded;
+    const FileResult saved =
+        SaveSkillRecord(fileName, skillRecord, &fileRecord, nullptr, HistoryHook(recorded));
     if (saved.ok()) {
         fileRecord = skillRecord;
         dialog.ShowMessage("File Saved!", "Message");

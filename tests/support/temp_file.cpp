@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/state_folder.h"
+
 namespace fs = std::filesystem;
 
 TempFile::TempFile(const Bytes& contents, const std::string& name) {
@@ -41,6 +43,10 @@ void TempFile::Write(const Bytes& contents) const {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
 }
+
+// Saves made by a test program record themselves in the history of saves; this keeps it in a temporary folder
+// for the whole run. It lives here since every program that saves makes its files with TempFile.
+const ScopedStateFolder processStateFolder;
 
 Bytes PatternBytes(std::size_t size) {
     Bytes bytes(size);

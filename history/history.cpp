@@ -1,0 +1,311 @@
+#include "history/history.h"
+
+#include <array>
+#include <charconv>
+#include <ctime>
+#include <utility>
+
+#include "history/history_file.h"
+#include "record/save_file.h"
+
+namespace {
+
+// The 23 skill bytes in the order of their offsets in the file: 120-121, 122, 126-145.
+using SkillBytes = std::array<std::uint8_t, kEquippedSlots + 1 + kOwnedCapacity>;
+
+SkillBytes BytesOf(const SkillRecord& record) {
+    SkillBytes bytes{};
+    std::size_t at = 0;
+    for (SkillId id : record.equipped) {
+        bytes[at++] = id;
+    }
+    bytes[at++] = record.ownedCount;
+    for (SkillId id : record.owned) {
+        bytes[at++] = id;
+    }
+    return bytes;
+}
+
+SkillRecord RecordOf(const SkillBytes& bytes) {
+    SkillRecord record;
+    std::size_t at = 0;
+    for (SkillId& id : record.equipped) {
+        id = bytes[at++];
+    }
+    record.ownedCount = bytes[at++];
+    for (SkillId& id : record.owned) {
+        id = bytes[at++];
+    }
+    return record;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    // Lower case only, as written: one spelling per line, so that any changed byte shows.
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+void AppendHexByte(std::string& text, std::uint8_t byte) {
+    text += kHexDigits[byte >> 4];
+    text += kHexDigits[byte & 0x0F];
+}
+
+bool ParseHexBytes(std::string_view text, std::uint8_t* bytes, std::size_t count) {
+    if (text.size() != 2 * count) {
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const int high = HexValue(text[2 * i]);
+        const int low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+// A name may hold any byte; in the file it is one field of printable ASCII without spaces, every other byte
+// and '%' itself written as %XX.
+std::string EscapeName(const std::string& name) {
+    std::string text;
+    for (char c : name) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte > 0x20 && byte < 0x7F && c != '%') {
+            text += c;
+        } else {
+            text += '%';
+            AppendHexByte(text, byte);
+        }
+    }
+    return text;
+}
+
+bool UnescapeName(std::string_view text, std::string& name) {
+    name.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            return false;
+        }
+        if (text[i] != '%') {
+            name += text[i];
+            continue;
+        }
+        std::uint8_t escaped = 0;
+        if (!ParseHexBytes(text.substr(i + 1, 2), &escaped, 1)) {
+            return false;
+        }
+        name += static_cast<char>(escaped);
+        i += 2;
+    }
+    return !name.empty();
+}
+
+// CRC-32 as in zlib and PNG (reflected, polynomial 0xEDB88320), over the bytes of a line before its checksum.
+std::uint32_t Crc32(std::string_view text) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char c : text) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+std::string Hex32(std::uint32_t value) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        AppendHexByte(text, static_cast<std::uint8_t>(value >> shift));
+    }
+    return text;
+}
+
+// FNV-1a, 64 bits: short, and spread well enough that two save files rarely share a history file. When they
+// do, the names stored in the entries keep them apart.
+std::uint64_t Fnv1a64(std::string_view text) {
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    for (char c : text) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 0x100000001B3u;
+    }
+    return hash;
+}
+
+template <class Number>
+bool ParseDecimal(std::string_view text, Number& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && stop == end && text[0] != '+';
+}
+
+constexpr std::string_view kVersion = "v1";
+
+// The whole lines of a history file's text, each with its newline. Text after the last newline is an
+// append cut short, and is left out.
+std::vector<std::string_view> CompleteLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos;
+         start = end + 1) {
+        lines.push_back(text.substr(start, end - start + 1));
+    }
+    return lines;
+}
+
+HistoryResult Failure(const std::string& what, int code) {
+    return {what + ": " + SystemErrorText(code)};
+}
+
+void RunHistoryHook(const char* name, const SaveReport& report, void* context) {
+    *static_cast<HistoryResult*>(context) = RecordSave(name, report, std::time(nullptr));
+}
+
+}  // namespace
+
+std::string FormatEntry(const HistoryEntry& entry) {
+    std::string line(kVersion);
+    line += ' ' + std::to_string(entry.time) + ' ' + std::to_string(entry.lengthBefore) + ' ';
+    for (std::uint8_t byte : BytesOf(entry.before)) {
+        AppendHexByte(line, byte);
+    }
+    line += ' ';
+    for (std::uint8_t byte : BytesOf(entry.after)) {
+        AppendHexByte(line, byte);
+    }
+    line += ' ' + EscapeName(entry.file) + ' ';
+    line += Hex32(Crc32(line)) + '\n';
+    return line;
+}
+
+bool ParseEntry(std::string_view line, HistoryEntry& entry) {
+    if (line.size() < 10 || line.back() != '\n') {
+        return false;
+    }
+    const std::string_view checked = line.substr(0, line.size() - 9);  // through the space before the CRC
+    std::uint8_t crc[4];
+    if (!ParseHexBytes(line.substr(line.size() - 9, 8), crc, 4) ||
+        Crc32(checked) !=
+            (std::uint32_t{crc[0]} << 24 | std::uint32_t{crc[1]} << 16 | crc[2] << 8 | crc[3])) {
+        return false;
+    }
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0, end; (end = checked.find(' ', start)) != std::string_view::npos;
+         start = end + 1) {
+        fields.push_back(checked.substr(start, end - start));
+    }
+    SkillBytes before{};
+    SkillBytes after{};
+    HistoryEntry parsed;
+    if (fields.size() != 6 || fields[0] != kVersion || !ParseDecimal(fields[1], parsed.time) ||
+        !ParseDecimal(fields[2], parsed.lengthBefore) ||
+        !ParseHexBytes(fields[3], before.data(), before.size()) ||
+        !ParseHexBytes(fields[4], after.data(), after.size()) || !UnescapeName(fields[5], parsed.file)) {
+        return false;
+    }
+    parsed.before = RecordOf(before);
+    parsed.after = RecordOf(after);
+    entry = std::move(parsed);
+    return true;
+}
+
+HistoryResult LocateHistory(const char* saveName, std::string& historyFile, std::string* absoluteName) {
+    const std::string folder = HistoryFolder();
+    if (folder.empty()) {
+        return {"the environment names no folder for it"};
+    }
+    std::string absolute;
+    if (const int error = AbsoluteFileName(saveName, absolute)) {
+        return Failure("the save file's full name cannot be found", error);
+    }
+    char hash[17];
+    const std::uint64_t value = Fnv1a64(NameKey(absolute));
+    for (int i = 0; i < 16; ++i) {
+        hash[i] = kHexDigits[(value >> (60 - 4 * i)) & 0x0F];
+    }
+    hash[16] = '\0';
+    historyFile = folder + kFolderSeparator + hash + ".history";
+    if (absoluteName != nullptr) {
+        *absoluteName = absolute;
+    }
+    return {};
+}
+
+HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entries) {
+    entries.clear();
+    std::string historyFile;
+    std::string absolute;
+    if (HistoryResult located = LocateHistory(saveName, historyFile, &absolute); !located.ok()) {
+        return located;
+    }
+    std::string text;
+    if (const int error = ReadWholeFile(historyFile, text)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    const std::string key = NameKey(absolute);
+    for (std::string_view line : CompleteLines(text)) {
+        HistoryEntry entry;
+        if (ParseEntry(line, entry) && NameKey(entry.file) == key) {
+            entries.push_back(std::move(entry));
+        }
+    }
+    return {};
+}
+
+HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time) {
+    if (report.before == report.after) {
+        return {};
+    }
+    std::string historyFile;
+    HistoryEntry entry{time, "", report.lengthBefore, report.before, report.after};
+    if (HistoryResult located = LocateHistory(saveName, historyFile, &entry.file); !located.ok()) {
+        return located;
+    }
+    const std::string folder = historyFile.substr(0, historyFile.rfind(kFolderSeparator));
+    if (const int error = MakeFolders(folder)) {
+        return Failure("cannot make " + folder, error);
+    }
+    std::string text;
+    if (const int error = ReadWholeFile(historyFile, text)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    const std::string line = FormatEntry(entry);
+    std::vector<std::string_view> kept;
+    for (std::string_view existing : CompleteLines(text)) {
+        HistoryEntry ignored;
+        if (ParseEntry(existing, ignored)) {
+            kept.push_back(existing);
+        }
+    }
+    if (kept.size() < kHistoryLimit) {
+        // After a torn entry the new one starts a line of its own.
+        const std::string data = (text.empty() || text.back() == '\n' ? "" : "\n") + line;
+        if (const int error = AppendToFile(historyFile, data)) {
+            return Failure("cannot write " + historyFile, error);
+        }
+        return {};
+    }
+    // Full: the newest entries and this one replace the file at once, so that a crash leaves one or the
+    // other.
+    std::string trimmed;
+    for (std::size_t i = kept.size() - (kHistoryLimit - 1); i < kept.size(); ++i) {
+        trimmed += kept[i];
+    }
+    trimmed += line;
+    if (const int error = ReplaceWholeFile(historyFile, trimmed)) {
+        return Failure("cannot write " + historyFile, error);
+    }
+    return {};
+}
+
+SaveHook HistoryHook(HistoryResult& result) {
+    result = {};
+    return {RunHistoryHook, &result};
+}

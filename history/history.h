@@ -1,0 +1,49 @@
+#pragma once
+
+// The history of saves: every save that changed a skill byte, kept per user outside the save's folder, one
+// history file per save file. It lets `orvane-cli history` list the saves of a file and `orvane-cli undo` put
+// the skills back, in a later run too. The format is described in the README under "Save history".
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/skill_record.h"
+
+struct HistoryEntry {
+    std::int64_t time = 0;           // seconds since 1970-01-01 UTC
+    std::string file;                // the save file's absolute name
+    std::uint64_t lengthBefore = 0;  // the save file's length before the save
+    SkillRecord before;
+    SkillRecord after;
+};
+
+// A history keeps the newest this many saves; older ones go as new ones come.
+inline constexpr std::size_t kHistoryLimit = 100;
+
+// How reading or writing a history went: no error is success, else plain words for a message.
+struct HistoryResult {
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
+// The history file that keeps the saves of `saveName`, an existing file, and that file's absolute name.
+HistoryResult LocateHistory(const char* saveName, std::string& historyFile,
+                            std::string* absoluteName = nullptr);
+
+// The recorded saves of `saveName`, oldest first. A torn or damaged entry is skipped; no history is none.
+HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entries);
+
+// Records the save of `saveName` that `report` describes, made at `time`, unless it changed no skill byte.
+HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time);
+
+// A hook for SaveSkillRecord and EditSkillRecord that records their save, now; `result` says how that went.
+// A history that cannot be written never fails the save itself.
+SaveHook HistoryHook(HistoryResult& result);
+
+// One entry as one line of a history file, newline included, and back; a line that is torn or damaged does
+// not parse.
+std::string FormatEntry(const HistoryEntry& entry);
+bool ParseEntry(std::string_view line, HistoryEntry& entry);

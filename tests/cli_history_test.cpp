@@ -1,0 +1,200 @@
+// orvane-cli history and undo, run in-process as separate runs of the program would be: each run reads the
+// history afresh from the state folder.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "record/skill_record.h"
+#include "support/state_folder.h"
+#include "support/temp_file.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A save image holding Dragon and Ore Bop (0x11, 0x05), Rush 1 (0x2A) equipped in slot 1.
+Bytes Image() {
+    Bytes bytes = PatternBytes(200);
+    bytes[kEquippedOffset] = 0x2A;
+    bytes[kEquippedOffset + 1] = 0;
+    bytes[kCountOffset] = 2;
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        bytes[kOwnedOffset + i] = 0;
+    }
+    bytes[kOwnedOffset] = 0x11;
+    bytes[kOwnedOffset + 1] = 0x05;
+    return bytes;
+}
+
+class CliHistory : public testing::Test {
+  protected:
+    // One run of orvane-cli; "FILE" stands for the save file.
+    Outcome Run(std::vector<std::string> args) const {
+        std::vector<const char*> argv{"orvane-cli"};
+        for (std::string& arg : args) {
+            if (arg == "FILE") {
+                arg = save.path();
+            }
+            argv.push_back(arg.c_str());
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+        return {status, out.str(), err.str()};
+    }
+
+    void Edit(std::vector<std::string> args) const {
+        const Outcome run = Run(std::move(args));
+        ASSERT_EQ(run.status, kCliDone) << run.err;
+        ASSERT_EQ(run.err, "");
+    }
+
+    // The lines of `history`, each without its time.
+    std::vector<std::string> Listed() const {
+        const Outcome run = Run({"history", "FILE"});
+        EXPECT_EQ(run.status, kCliDone) << run.err;
+        std::vector<std::string> lines;
+        if (run.out.starts_with("No saves of ")) {
+            return lines;
+        }
+        std::istringstream in(run.out);
+        const std::regex row(R"(( *\d+)  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  (.*))");
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_match(line, match, row)) << line;
+            lines.push_back(match[1].str() + "  " + match[2].str());
+        }
+        return lines;
+    }
+
+    ScopedStateFolder state;
+    TempFile save{Image()};
+};
+
+TEST_F(CliHistory, ListsTheChangingSavesNewestFirst) {
+    Edit({"add", "FILE", "Rugal"});
+    Edit({"delete", "FILE", "1"});
+    Edit({"equip", "FILE", "1", "Dash"});
+    Edit({"equip", "FILE", "1", "Dash"});  // changes nothing, so it is not recorded
+    EXPECT_EQ(Listed(),
+              (std::vector<std::string>{"  1  equipped 1: Rush 1 -> Dash", "  2  -Dragon", "  3  +Rugal"}));
+
+    const Outcome json = Run({"history", "FILE", "--json"});
+    ASSERT_EQ(json.status, kCliDone) << json.err;
+    const auto list = nlohmann::json::parse(json.out);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["number"], 1);
+    EXPECT_EQ(list[0]["changes"], nlohmann::json({"equipped 1: Rush 1 -> Dash"}));
+    EXPECT_EQ(list[2]["number"], 3);
+    EXPECT_EQ(list[2]["before"]["count"], 2);
+    EXPECT_EQ(list[2]["after"]["owned"][2]["name"], "Rugal");
+    EXPECT_EQ(list[2]["lengthBefore"], 200);
+    EXPECT_GE(list[0]["time"].get<std::int64_t>(), list[2]["time"].get<std::int64_t>());
+}
+
+TEST_F(CliHistory, NoSavesRecorded) {
+    const Outcome text = Run({"history", "FILE"});
+    EXPECT_EQ(text.status, kCliDone);
+    EXPECT_EQ(text.out, "No saves of \"" + save.path() + "\" are recorded.\n");
+    const Outcome json = Run({"history", "FILE", "--json"});
+    EXPECT_EQ(json.status, kCliDone);
+    EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST_F(CliHistory, UndoPutsBackTheLatestSaveAndIsItselfUndone) {
+    const Bytes original = save.Read();
+    Edit({"delete", "FILE", "1"});
+    const Bytes deleted = save.Read();
+
+    const Outcome undo = Run({"undo", "FILE"});
+    ASSERT_EQ(undo.status, kCliDone) << undo.err;
+    EXPECT_NE(undo.out.find("Undid save 1"), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("(-Dragon)"), std::string::npos) << undo.out;
+    EXPECT_EQ(save.Read(), original);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"  1  +Dragon", "  2  -Dragon"}));
+
+    Edit({"undo", "FILE", "1"});
+    EXPECT_EQ(save.Read(), deleted);
+}
+
+TEST_F(CliHistory, UndoingAnOlderSaveUndoesEverySaveSinceIt) {
+    Edit({"add", "FILE", "Rugal"});
+    const Bytes afterFirst = save.Read();
+    Edit({"equip", "FILE", "2", "Max"});
+    Edit({"delete", "FILE", "2"});
+
+    const Outcome undo = Run({"undo", "FILE", "2"});
+    ASSERT_EQ(undo.status, kCliDone) << undo.err;
+    EXPECT_EQ(save.Read(), afterFirst);
+    EXPECT_EQ(Listed()[0], "  1  equipped 2: Max -> (NOTHING), +Ore Bop") << "one save, recorded as such";
+}
+
+TEST_F(CliHistory, UndoIsRefusedAfterAnOutsideChange) {
+    Edit({"add", "FILE", "Rugal"});
+    Bytes changed = save.Read();
+    changed[kOwnedOffset] = 0x27;  // another program at work on the file
+    save.Write(changed);
+
+    const Outcome undo = Run({"undo", "FILE"});
+    EXPECT_EQ(undo.status, kCliRefused);
+    EXPECT_NE(undo.err.find("another program has changed them"), std::string::npos) << undo.err;
+    EXPECT_EQ(save.Read(), changed);
+    EXPECT_EQ(Listed().size(), 1u);
+}
+
+struct RefusalCase {
+    const char* label;
+    int saves;  // made before the undo
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class CliUndoRefusal : public CliHistory, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CliUndoRefusal, LeavesTheFileAndTheHistoryAlone) {
+    for (int i = 0; i < GetParam().saves; ++i) {
+        Edit({"equip", "FILE", "2", std::to_string(i + 1)});
+    }
+    const Bytes before = save.Read();
+    const Outcome run = Run(GetParam().args);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(save.Read(), before);
+    EXPECT_EQ(Listed().size(), static_cast<std::size_t>(GetParam().saves));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUndoRefusal,
+    testing::Values(RefusalCase{"NothingRecorded", 0, {"undo", "FILE"}, kCliRefused, "no saves of"},
+                    RefusalCase{"PastTheLast", 2, {"undo", "FILE", "3"}, kCliRefused, "only 2 of"},
+                    RefusalCase{"Zero", 1, {"undo", "FILE", "0"}, kCliUsage, "N must be a number from 1"},
+                    RefusalCase{"NotANumber", 1, {"undo", "FILE", "x"}, kCliUsage, "N must be a number"},
+                    RefusalCase{"NoSuchFile", 1, {"undo", "FILE.missing"}, kCliFile, "does not exist"}),
+    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.label); });
+
+TEST_F(CliHistory, AnUnwritableHistoryIsWarnedOfAndTheEditStands) {
+    {
+        const ScopedStateFolder unwritable(ScopedStateFolder::Unwritable);
+        const Outcome run = Run({"add", "FILE", "Rugal"});
+        EXPECT_EQ(run.status, kCliDone);
+        EXPECT_NE(run.out.find("Added Rugal"), std::string::npos);
+        EXPECT_NE(run.err.find("warning: the save is not in the history"), std::string::npos) << run.err;
+        EXPECT_EQ(save.Read()[kOwnedOffset + 2], 0xD3);
+    }
+    EXPECT_TRUE(Listed().empty());
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The editor's Save goes into the history of saves, run after run, and a history that cannot be written
+// changes nothing the user sees.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake/fake_dialogs.h"
+#include "history/history.h"
+#include "support/state_folder.h"
+#include "support/temp_file.h"
+#include "ui/dialog_ids.h"
+#include "ui/orvane.h"
+
+namespace {
+
+SkillRecord Record(std::vector<SkillId> owned) {
+    SkillRecord record;
+    record.ownedCount = static_cast<std::uint8_t>(owned.size());
+    std::copy(owned.begin(), owned.end(), record.owned);
+    return record;
+}
+
+Bytes ImageOf(const SkillRecord& record) {
+    Bytes bytes = PatternBytes(200);
+    bytes[kEquippedOffset] = record.equipped[0];
+    bytes[kEquippedOffset + 1] = record.equipped[1];
+    bytes[kCountOffset] = record.ownedCount;
+    std::copy(std::begin(record.owned), std::end(record.owned), bytes.begin() + kOwnedOffset);
+    return bytes;
+}
+
+class EditorHistory : public testing::Test {
+  protected:
+    // One run of the program on the save file, as a new process would have it: Open, then `inEditor`, then
+    // Exit.
+    void RunEditor(const std::function<void(FakeDialog&)>& inEditor) {
+        std::memset(initialName, 0, sizeof initialName);
+        std::memset(fileName, 0, sizeof fileName);
+        skillRecord = SkillRecord{};
+        fileRecord = SkillRecord{};
+        layer.user = [&](FakeDialog& dialog) {
+            if (dialog.templateId() == IDD_FILE) {
+                dialog.Click(IDC_OPEN);
+            } else {
+                inEditor(dialog);
+                dialog.Click(IDC_EXIT);
+            }
+        };
+        EXPECT_EQ(OrvaneMain(layer, save.path().c_str()), 0);
+    }
+
+    std::vector<HistoryEntry> Recorded() const {
+        std::vector<HistoryEntry> entries;
+        EXPECT_TRUE(ReadHistory(save.path().c_str(), entries).ok());
+        return entries;
+    }
+
+    ScopedStateFolder state;
+    TempFile save{ImageOf(Record({0x11, 0x27}))};
+    FakeDialogLayer layer;
+};
+
+TEST_F(EditorHistory, EverySaveThatChangedTheSkillsIsRecordedRunAfterRun) {
+    RunEditor([](FakeDialog& editor) {
+        editor.Select(IDC_OWNED, 1);
+        editor.Click(IDC_DELETE_SKILL);
+        editor.Click(IDC_SAVE);
+        editor.Click(IDC_SAVE);  // nothing new to write: not recorded
+    });
+    RunEditor([](FakeDialog& editor) {
+        editor.SelectText(IDC_CATALOGUE, "Rugal");
+        editor.Click(IDC_ADD_SKILL);
+        editor.Click(IDC_SAVE);
+    });
+    ASSERT_EQ(layer.messages.size(), 3u);
+    const std::vector<HistoryEntry> entries = Recorded();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].before == Record({0x11, 0x27}));
+    EXPECT_TRUE(entries[0].after == Record({0x11}));
+    EXPECT_TRUE(entries[1].before == Record({0x11}));
+    EXPECT_TRUE(entries[1].after == Record({0x11, 0xD3}));
+    EXPECT_EQ(entries[1].lengthBefore, 200u);
+}
+
+TEST_F(EditorHistory, AnUnwritableHistoryStillSaysFileSaved) {
+    {
+        const ScopedStateFolder unwritable(ScopedStateFolder::Unwritable);
+        RunEditor([](FakeDialog& editor) {
+            editor.Select(IDC_OWNED, 0);
+            editor.Click(IDC_DELETE_SKILL);
+            editor.Click(IDC_SAVE);
+        });
+    }
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].text, "File Saved!");
+    EXPECT_EQ(layer.messages[0].caption, "Message");
+    EXPECT_EQ(save.Read()[kOwnedOffset], 0x27);
+    EXPECT_TRUE(Recorded().empty());
+}
+
+}  // namespace

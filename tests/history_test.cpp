@@ -1,0 +1,283 @@
+// The history of saves: its lines, what a reader makes of a torn or damaged file, its bound, the hook that
+// records a save while the file is held, and the words for a change.
+
+#include "history/history.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "catalogue/skill_names.h"
+#include "history/changes.h"
+#include "record/save_file.h"
+#include "support/state_folder.h"
+#include "support/temp_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SkillRecord Record(std::vector<SkillId> owned, SkillId equip1 = 0, SkillId equip2 = 0) {
+    SkillRecord record;
+    record.equipped[0] = equip1;
+    record.equipped[1] = equip2;
+    record.ownedCount = static_cast<std::uint8_t>(owned.size());
+    std::copy(owned.begin(), owned.end(), record.owned);
+    return record;
+}
+
+HistoryEntry Entry(std::int64_t time, const std::string& file) {
+    return {time, file, 146, Record({0x11, 0x05}, 0x27), Record({0x11}, 0x1F, 0xD3)};
+}
+
+Bytes ImageOf(const SkillRecord& record, std::size_t size = 200) {
+    Bytes bytes = PatternBytes(size);
+    bytes[kEquippedOffset] = record.equipped[0];
+    bytes[kEquippedOffset + 1] = record.equipped[1];
+    bytes[kCountOffset] = record.ownedCount;
+    std::copy(std::begin(record.owned), std::end(record.owned), bytes.begin() + kOwnedOffset);
+    return bytes;
+}
+
+void ExpectSameEntry(const HistoryEntry& actual, const HistoryEntry& expected) {
+    EXPECT_EQ(actual.time, expected.time);
+    EXPECT_EQ(actual.file, expected.file);
+    EXPECT_EQ(actual.lengthBefore, expected.lengthBefore);
+    EXPECT_TRUE(actual.before == expected.before);
+    EXPECT_TRUE(actual.after == expected.after);
+}
+
+TEST(HistoryLine, RoundTripsAnyNameAndTime) {
+    const std::string names[] = {"/home/ann/save.sav", "C:\\Saved Games\\my save 100%.sav",
+                                 std::string("/a\nb\tc\x01\xE9\xFF%41 z", 15)};
+    for (const std::string& name : names) {
+        for (std::int64_t time : {std::int64_t{0}, std::int64_t{1797093610}, std::int64_t{-1}}) {
+            const HistoryEntry entry = Entry(time, name);
+            const std::string line = FormatEntry(entry);
+            ASSERT_EQ(line.find('\n'), line.size() - 1) << "one line, whatever the name holds";
+            HistoryEntry parsed;
+            ASSERT_TRUE(ParseEntry(line, parsed)) << line;
+            ExpectSameEntry(parsed, entry);
+        }
+    }
+}
+
+// An append cut short anywhere, and any byte changed, leaves a line that does not parse.
+TEST(HistoryLine, EveryCutAndEveryChangedByteIsRejected) {
+    const std::string line = FormatEntry(Entry(1797093610, "/home/ann/my save.sav"));
+    HistoryEntry parsed;
+    for (std::size_t length = 0; length < line.size(); ++length) {
+        EXPECT_FALSE(ParseEntry(line.substr(0, length), parsed)) << "cut at " << length;
+    }
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        for (char flip : {'\x01', '\x20', '\x80'}) {
+            std::string damaged = line;
+            damaged[at] = static_cast<char>(damaged[at] ^ flip);
+            EXPECT_FALSE(ParseEntry(damaged, parsed)) << "byte " << at << " ^ " << int(flip);
+        }
+    }
+}
+
+// Each test a save file and a state folder of its own.
+class History : public testing::Test {
+  protected:
+    std::string HistoryFile() const {
+        std::string file;
+        EXPECT_TRUE(LocateHistory(save.path().c_str(), file).ok());
+        return file;
+    }
+
+    void AppendRaw(const std::string& text) const {
+        std::ofstream(HistoryFile(), std::ios::binary | std::ios::app) << text;
+    }
+
+    std::vector<HistoryEntry> Read() const {
+        std::vector<HistoryEntry> entries;
+        const HistoryResult read = ReadHistory(save.path().c_str(), entries);
+        EXPECT_TRUE(read.ok()) << read.error;
+        return entries;
+    }
+
+    HistoryResult Record(std::int64_t time) const {
+        const HistoryEntry entry = Entry(time, "");
+        return RecordSave(save.path().c_str(), {entry.before, entry.after, entry.lengthBefore}, time);
+    }
+
+    ScopedStateFolder state;
+    TempFile save{ImageOf(::Record({0x11}))};
+};
+
+TEST_F(History, KeptInTheStateFolderUnderTheAbsoluteName) {
+    ASSERT_TRUE(Record(100).ok());
+    EXPECT_EQ(fs::path(HistoryFile()).parent_path(), fs::path(state.HistoryFolder()));
+    const std::vector<HistoryEntry> entries = Read();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(entries[0].file, save.path()));
+    EXPECT_TRUE(fs::path(entries[0].file).is_absolute());
+}
+
+TEST_F(History, ASaveThatChangedNoSkillByteIsNotRecorded) {
+    const SkillRecord same = ::Record({0x11});
+    ASSERT_TRUE(RecordSave(save.path().c_str(), {same, same, 100}, 1).ok());
+    EXPECT_TRUE(Read().empty());
+    EXPECT_FALSE(fs::exists(HistoryFile()));
+}
+
+TEST_F(History, TornDamagedAndForeignLinesAreSkippedAndAppendsGoOnAfterThem) {
+    ASSERT_TRUE(Record(1).ok());
+    std::string damaged = FormatEntry(Entry(2, save.path()));
+    damaged[5] = '9';
+    AppendRaw(damaged);
+    AppendRaw(FormatEntry(Entry(3, save.path() + ".other")));  // another file sharing the history file
+    AppendRaw("garbage\n");
+    ASSERT_TRUE(Record(4).ok());
+    const std::string torn = FormatEntry(Entry(5, save.path()));
+    AppendRaw(torn.substr(0, torn.size() / 2));  // the crash in the middle of an append
+
+    std::vector<HistoryEntry> entries = Read();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].time, 1);
+    EXPECT_EQ(entries[1].time, 4);
+
+    ASSERT_TRUE(Record(6).ok());
+    entries = Read();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].time, 6) << "the entry after a torn one starts a line of its own";
+}
+
+TEST_F(History, KeepsTheNewestHundred) {
+    for (int time = 1; time <= static_cast<int>(kHistoryLimit) + 5; ++time) {
+        ASSERT_TRUE(Record(time).ok());
+        ASSERT_EQ(Read().size(), std::min<std::size_t>(time, kHistoryLimit));
+    }
+    const std::vector<HistoryEntry> entries = Read();
+    EXPECT_EQ(entries.front().time, 6);
+    EXPECT_EQ(entries.back().time, static_cast<int>(kHistoryLimit) + 5);
+    std::ifstream in(HistoryFile(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kHistoryLimit));
+    EXPECT_EQ(std::distance(fs::directory_iterator(state.HistoryFolder()), fs::directory_iterator()), 1)
+        << "no temporary file is left beside it";
+}
+
+TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
+    const SkillRecord changed = ::Record({0x11, 0xD3}, 0x27);
+    struct Seen {
+        HistoryResult recorded;
+        bool fileWasFree = true;
+    } seen;
+    const SaveHook hook{[](const char* name, const SaveReport& report, void* context) {
+                            auto& s = *static_cast<Seen*>(context);
+                            s.fileWasFree = CanOpenForUpdate(name);
+                            s.recorded = RecordSave(name, report, 42);
+                        },
+                        &seen};
+    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, hook).ok());
+    EXPECT_FALSE(seen.fileWasFree);
+    ASSERT_TRUE(seen.recorded.ok()) << seen.recorded.error;
+    const std::vector<HistoryEntry> entries = Read();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].before == ::Record({0x11}));
+    EXPECT_TRUE(entries[0].after == changed);
+    EXPECT_EQ(entries[0].lengthBefore, 200u);
+}
+
+// Saves that wrote nothing, or failed, record nothing.
+TEST_F(History, HistoryHookRecordsOnlySavesThatSucceeded) {
+    HistoryResult recorded;
+    const SkillRecord loaded = ::Record({0x11});
+    const SkillRecord changed = ::Record({0x11, 0xD3});
+    EXPECT_TRUE(
+        EditSkillRecord(
+            save.path().c_str(), [](SkillRecord&) { return false; }, nullptr, nullptr, HistoryHook(recorded))
+            .ok());
+    const SkillRecord stale = ::Record({0x05});
+    EXPECT_EQ(SaveSkillRecord(save.path().c_str(), changed, &stale, nullptr, HistoryHook(recorded)).error,
+              FileError::Changed);
+    systemCallFault = [](const char* call) {
+        return std::strcmp(call, "fdatasync") == 0 || std::strcmp(call, "FlushFileBuffers") == 0 ? 5 : 0;
+    };
+    const FileResult failed =
+        SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded));
+    systemCallFault = nullptr;
+    EXPECT_EQ(failed.error, FileError::FlushFailed);
+    EXPECT_TRUE(Read().empty());
+
+    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, &loaded, nullptr, HistoryHook(recorded)).ok());
+    EXPECT_TRUE(recorded.ok()) << recorded.error;
+    EXPECT_EQ(Read().size(), 1u);
+}
+
+TEST_F(History, AnUnwritableStateFolderFailsTheRecordButNotTheSave) {
+    const ScopedStateFolder unwritable(ScopedStateFolder::Unwritable);
+    HistoryResult recorded;
+    const SkillRecord changed = ::Record({0x11, 0xD3});
+    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded)).ok());
+    EXPECT_FALSE(recorded.ok());
+    EXPECT_NE(recorded.error.find("cannot make"), std::string::npos) << recorded.error;
+    SkillRecord loaded;
+    ASSERT_TRUE(LoadSkillRecord(save.path().c_str(), loaded).ok());
+    EXPECT_TRUE(loaded == changed);
+}
+
+struct ChangeCase {
+    const char* label;
+    SkillRecord before;
+    SkillRecord after;
+    std::vector<std::string> words;
+    friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
+};
+
+SkillRecord WithCount(SkillRecord record, std::uint8_t count) {
+    record.ownedCount = count;
+    return record;
+}
+
+SkillRecord WithSlot(SkillRecord record, int slot, SkillId id) {
+    record.owned[slot] = id;
+    return record;
+}
+
+const std::vector<SkillId> kTwenty = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+const std::vector<SkillId> kNineteen(kTwenty.begin() + 1, kTwenty.end());
+
+// 0x11 Dragon, 0x05 Ore Bop, 0xD3 Rugal, 0x27 Dash, 0x1F Max.
+const ChangeCase kChangeCases[] = {
+    {"Add", Record({0x11}), Record({0x11, 0xD3}), {"+Rugal"}},
+    {"DeleteMiddle", Record({0x11, 0x27, 0x05}), Record({0x11, 0x05}), {"-Dash"}},
+    {"DeleteOneOfTwins", Record({0x11, 0x11, 0x05}), Record({0x11, 0x05}), {"-Dragon"}},
+    {"Replace", Record({0x11, 0x27}), Record({0x11, 0x1F}), {"-Dash", "+Max"}},
+    {"Equip", Record({}, 0x27, 0x05), Record({}, 0x1F, 0x05), {"equipped 1: Dash -> Max"}},
+    {"Unequip", Record({}, 0, 0x27), Record({}, 0, 0), {"equipped 2: Dash -> (NOTHING)"}},
+    {"UndoOfSeveral",
+     Record({0x11, 0xD3}, 0x1F),
+     Record({0x27, 0x11}, 0x27),
+     {"equipped 1: Max -> Dash", "+Dash", "-Rugal"}},
+    // A stored count past 20: the list shows 20 rows, so the count has words of its own when it changes.
+    {"DeleteFromOverfull",
+     WithCount(Record(kTwenty), 25),
+     Record(kNineteen),
+     {std::string("-") + SkillNames[1], "count 25 -> 19"}},
+    {"CountAlone", WithCount(Record(kTwenty), 21), Record(kTwenty), {"count 21 -> 20"}},
+    // A shorter count hides rows that stay in the file; they left the list all the same.
+    {"CountShrinks", Record({0x11, 0x27}), WithCount(Record({0x11, 0x27}), 1), {"-Dash"}},
+    {"UnusedSlot", Record({0x11}), WithSlot(Record({0x11}), 9, 0x42), {"unused owned slots changed"}},
+};
+
+class ChangeWords : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangeWords, NameWhatChanged) {
+    EXPECT_EQ(DescribeChanges(GetParam().before, GetParam().after), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangeWords, testing::ValuesIn(kChangeCases),
+                         [](const testing::TestParamInfo<ChangeCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+}  // namespace
