@@ -1,0 +1,93 @@
+// orvane-cli as a whole, in-process: a command line made from the input, run against a save file holding a
+// fixed pattern.
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli.h"
+#include "fuzz/fuzz_support.h"
+#include "record/skill_record.h"
+
+namespace {
+
+// Where a command takes FILE the input is likely to reach the file; a word "@" is the file as well.
+constexpr const char* kFileWord = "@";
+
+struct Command {
+    const char* name;
+    bool takesFile;
+};
+// The last entry takes the first word of the input as the command.
+constexpr Command kCommands[] = {{"show", true}, {"add", true},    {"delete", true},
+                                 {"equip", true}, {"names", false}, {nullptr, false}};
+
+// Lengths around the region's edges: empty, short of each field, exact, longer.
+constexpr std::size_t kLengths[] = {kRegionEnd, 0, 100, 121, 123, 126, 145, 300};
+constexpr std::uint8_t kCounts[] = {3, 0, kOwnedCapacity, 200};
+
+std::string savePath;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    savePath = ScratchFolder() + "/save.sav";
+    // Commands that keep a history of edits keep it under here, never in a real home.
+    setenv("XDG_STATE_HOME", ScratchFolder().c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    InputReader input(data, size);
+    const std::uint8_t shape = input.Byte();
+    const Command& command = kCommands[input.Byte() % std::size(kCommands)];
+    const Bytes rest = input.Rest();
+
+    Bytes before = PatternBytes(kLengths[shape % std::size(kLengths)]);
+    if (before.size() > kCountOffset) {
+        before[kCountOffset] = kCounts[(shape >> 3) % std::size(kCounts)];
+    }
+    WriteWholeFile(savePath, before);
+
+    std::vector<std::string> words = {"orvane-cli"};
+    if (command.name != nullptr) {
+        words.emplace_back(command.name);
+        if (command.takesFile) {
+            words.push_back(savePath);
+        }
+    }
+    const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        words.emplace_back(word == kFileWord ? std::string_view(savePath) : word);
+        start = end + 1;
+    }
+    std::vector<const char*> argv;
+    std::string shown;
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+        shown += " [" + word + "]";
+    }
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+
+    const Bytes after = ReadWholeFile(savePath);
+    const std::string detail = "arguments" + shown + "\nstatus " + std::to_string(status) + "\nout: " +
+                               out.str() + "\nerr: " + err.str();
+    FUZZ_CHECK(status >= kCliDone && status <= kCliRefused, detail);
+    std::string why;
+    FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + detail);
+    // A failure says so and leaves the file alone; a success has nothing to complain about.
+    if (status != kCliDone) {
+        FUZZ_CHECK(after == before, "a failed command changed the file\n" + detail);
+        FUZZ_CHECK(!err.str().empty(), "a failure without a message\n" + detail);
+    } else {
+        FUZZ_CHECK(err.str().empty(), "a success with an error message\n" + detail);
+    }
+    return 0;
+}
