@@ -1,6 +1,9 @@
 // orvane-cli as a whole, in-process: a command line made from the input, run against a save file holding a
 // fixed pattern.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -61,15 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = std::min(text.find('\0', start), text.size());
-        const std::string_view word = text.substr(start, end - start);
-        words.emplace_back(word == kFileWord ? std::string_view(savePath) : word);
+        // This must never edit a real file: no word reaches outside the working folder, and one that names a
+        // file in it is altered.
+        std::string word(text.substr(start, end - start));
+        std::replace(word.begin(), word.end(), '/', '_');
+        struct stat info;
+        while (stat(word.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+            word.insert(0, "_");
+        }
+        words.push_back(word == kFileWord ? savePath : word);
         start = end + 1;
     }
     std::vector<const char*> argv;
-    std::string shown;
     for (const std::string& word : words) {
         argv.push_back(word.c_str());
-        shown += " [" + word + "]";
     }
 
     std::ostringstream out;
@@ -77,17 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
 
     const Bytes after = ReadWholeFile(savePath);
-    const std::string detail = "arguments" + shown + "\nstatus " + std::to_string(status) + "\nout: " +
-                               out.str() + "\nerr: " + err.str();
-    FUZZ_CHECK(status >= kCliDone && status <= kCliRefused, detail);
+    const auto detail = [&] {
+        std::string shown;
+        for (const std::string& word : words) {
+            shown += " [" + word + "]";
+        }
+        return "arguments" + shown + "\nstatus " + std::to_string(status) + "\nout: " + out.str() + "\nerr: " +
+               err.str();
+    };
+    FUZZ_CHECK(status >= kCliDone && status <= kCliRefused, detail());
     std::string why;
-    FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + detail);
+    FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + detail());
     // A failure says so and leaves the file alone; a success has nothing to complain about.
     if (status != kCliDone) {
-        FUZZ_CHECK(after == before, "a failed command changed the file\n" + detail);
-        FUZZ_CHECK(!err.str().empty(), "a failure without a message\n" + detail);
+        FUZZ_CHECK(after == before, "a failed command changed the file\n" + detail());
+        FUZZ_CHECK(!err.str().empty(), "a failure without a message\n" + detail());
     } else {
-        FUZZ_CHECK(err.str().empty(), "a success with an error message\n" + detail);
+        FUZZ_CHECK(err.str().empty(), "a success with an error message\n" + detail());
     }
     return 0;
 }

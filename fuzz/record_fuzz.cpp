@@ -47,18 +47,21 @@ SkillRecord RecordOfBytes(const Bytes& bytes, std::uint8_t fill) {
 void Apply(SkillRecord& record, Step step) {
     const SkillRecord old = record;
     const int visible = std::min<int>(old.ownedCount, kOwnedCapacity);
-    const std::string detail = "step " + std::to_string(step.op % 3) + "/" + std::to_string(step.argument) +
-                               " on " + Describe(old) + " gave " + Describe(record);
+    // Words for a failure, made only then: the fuzzer runs this millions of times.
+    const auto detail = [&] {
+        return "step " + std::to_string(step.op % 3) + "/" + std::to_string(step.argument) + " on " +
+               Describe(old) + " gave " + Describe(record);
+    };
     SkillRecord expected = old;
     switch (step.op % 3) {
         case 0: {
             const EditResult result = AppendOwnedSkill(record, step.argument);
-            FUZZ_CHECK((result == EditResult::ListFull) == (old.ownedCount >= kOwnedCapacity), detail);
+            FUZZ_CHECK((result == EditResult::ListFull) == (old.ownedCount >= kOwnedCapacity), detail());
             if (result == EditResult::Done) {
                 expected.owned[visible] = step.argument;
                 expected.ownedCount = static_cast<std::uint8_t>(visible + 1);
             } else {
-                FUZZ_CHECK(result == EditResult::ListFull, detail);
+                FUZZ_CHECK(result == EditResult::ListFull, detail());
             }
             break;
         }
@@ -67,11 +70,11 @@ void Apply(SkillRecord& record, Step step) {
             const int row = static_cast<std::int8_t>(step.argument);
             const EditResult result = DeleteOwnedSkill(record, row);
             if (visible == 0) {
-                FUZZ_CHECK(result == EditResult::ListEmpty, detail);
+                FUZZ_CHECK(result == EditResult::ListEmpty, detail());
             } else if (row < 0 || row >= visible) {
-                FUZZ_CHECK(result == EditResult::NoSuchRow, detail);
+                FUZZ_CHECK(result == EditResult::NoSuchRow, detail());
             } else {
-                FUZZ_CHECK(result == EditResult::Done, detail);
+                FUZZ_CHECK(result == EditResult::Done, detail());
                 std::copy(old.owned + row + 1, old.owned + visible, expected.owned + row);
                 expected.owned[visible - 1] = 0;
                 expected.ownedCount = static_cast<std::uint8_t>(visible - 1);
@@ -83,7 +86,7 @@ void Apply(SkillRecord& record, Step step) {
             expected.equipped[step.argument & 1] = static_cast<SkillId>(step.argument >> 1);
             break;
     }
-    FUZZ_CHECK(record == expected, detail + ", not " + Describe(expected));
+    FUZZ_CHECK(record == expected, detail() + ", not " + Describe(expected));
 }
 
 }  // namespace
@@ -103,17 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Bytes before = input.Rest();
     WriteWholeFile(savePath, before);
-    const std::string where = "file of " + std::to_string(before.size()) + " bytes, " +
-                              std::to_string(steps.size()) + " steps, way " +
-                              std::to_string(static_cast<int>(way));
+    const auto where = [&] {
+        return "file of " + std::to_string(before.size()) + " bytes, " + std::to_string(steps.size()) +
+               " steps, way " + std::to_string(static_cast<int>(way));
+    };
 
     // Past the end of a short file a load keeps what the record held.
     for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xEE}}) {
         SkillRecord record;
         std::fill_n(reinterpret_cast<std::uint8_t*>(&record), sizeof record, fill);
         const FileResult loaded = LoadSkillRecord(savePath.c_str(), record);
-        FUZZ_CHECK(loaded.ok(), "load failed: " + DescribeFileResult(loaded) + "\n" + where);
-        FUZZ_CHECK(record == RecordOfBytes(before, fill), "loaded " + Describe(record) + "\n" + where);
+        FUZZ_CHECK(loaded.ok(), "load failed: " + DescribeFileResult(loaded) + "\n" + where());
+        FUZZ_CHECK(record == RecordOfBytes(before, fill), "loaded " + Describe(record) + "\n" + where());
     }
     const SkillRecord loaded = RecordOfBytes(before, 0);
     SkillRecord edited = loaded;
@@ -138,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             saved = SaveSkillRecord(savePath.c_str(), edited, &stale, &report);
             written = edited == loaded;
             if (!written) {
-                FUZZ_CHECK(saved.error == FileError::Changed, DescribeFileResult(saved) + "\n" + where);
+                FUZZ_CHECK(saved.error == FileError::Changed, DescribeFileResult(saved) + "\n" + where());
             }
             break;
         }
@@ -148,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             saved = EditSkillRecord(
                 savePath.c_str(),
                 [&](SkillRecord& record) {
-                    FUZZ_CHECK(record == loaded, "edit got " + Describe(record) + "\n" + where);
+                    FUZZ_CHECK(record == loaded, "edit got " + Describe(record) + "\n" + where());
                     for (const Step step : steps) {
                         Apply(record, step);
                     }
@@ -156,28 +160,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 },
                 &changed, &report);
             written = !steps.empty();
-            FUZZ_CHECK(changed == written, where);
+            FUZZ_CHECK(changed == written, where());
             break;
         }
     }
     if (written) {
-        FUZZ_CHECK(saved.ok(), "save failed: " + DescribeFileResult(saved) + "\n" + where);
+        FUZZ_CHECK(saved.ok(), "save failed: " + DescribeFileResult(saved) + "\n" + where());
         FUZZ_CHECK(report.before == loaded && report.after == edited && report.lengthBefore == before.size(),
                    "report before " + Describe(report.before) + ", after " + Describe(report.after) + "\n" +
-                       where);
+                       where());
     }
 
     const Bytes after = ReadWholeFile(savePath);
     std::string why;
-    FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + where);
+    FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + where());
     if (!written) {
-        FUZZ_CHECK(after == before, "nothing was to be written\n" + where);
+        FUZZ_CHECK(after == before, "nothing was to be written\n" + where());
         return 0;
     }
-    FUZZ_CHECK(after.size() == std::max<std::size_t>(before.size(), kRegionEnd), where);
+    FUZZ_CHECK(after.size() == std::max<std::size_t>(before.size(), kRegionEnd), where());
     SkillRecord reloaded;
     const FileResult again = LoadSkillRecord(savePath.c_str(), reloaded);
     FUZZ_CHECK(again.ok() && reloaded == edited, "reloaded " + Describe(reloaded) + ", saved " +
-                                                     Describe(edited) + "\n" + where);
+                                                     Describe(edited) + "\n" + where());
     return 0;
 }

@@ -76,11 +76,11 @@ std::string Printable(std::string_view text) {
 void CheckTail(std::string_view line) {
     const std::string_view tail = CommandLineTail(line);
     const Span expected = ExpectedTail(line);
-    const std::string detail = "line " + Printable(line) + " gave tail " + Printable(tail);
-    FUZZ_CHECK(tail == line.substr(expected.begin, expected.length), detail);
+    const auto detail = [&] { return "line " + Printable(line) + " gave tail " + Printable(tail); };
+    FUZZ_CHECK(tail == line.substr(expected.begin, expected.length), detail());
     // A view into the line itself, never a copy: the caller keeps the line alive.
     if (!tail.empty()) {
-        FUZZ_CHECK(tail.data() == line.data() + expected.begin, detail);
+        FUZZ_CHECK(tail.data() == line.data() + expected.begin, detail());
     }
 }
 
@@ -90,12 +90,14 @@ void CheckStart(std::string_view tail) {
     ClosingLayer layer;
     const int status = OrvaneMain(layer, tail);
     const std::size_t kept = std::min<std::size_t>(tail.size(), kNameCapacity - 1);
-    const std::string detail = "tail " + Printable(tail) + " gave name " +
-                               Printable(std::string_view(initialName, strnlen(initialName, kNameCapacity)));
-    FUZZ_CHECK(status == 0 && layer.shown == IDD_FILE, detail);
-    FUZZ_CHECK(initialName[kept] == '\0', detail);
-    FUZZ_CHECK(std::memcmp(initialName, tail.data(), kept) == 0, detail);
-    FUZZ_CHECK(strnlen(initialName, kNameCapacity) <= kNameCapacity - 1, detail);
+    const auto detail = [&] {
+        return "tail " + Printable(tail) + " gave name " +
+               Printable(std::string_view(initialName, strnlen(initialName, kNameCapacity)));
+    };
+    FUZZ_CHECK(status == 0 && layer.shown == IDD_FILE, detail());
+    FUZZ_CHECK(initialName[kept] == '\0', detail());
+    FUZZ_CHECK(std::memcmp(initialName, tail.data(), kept) == 0, detail());
+    FUZZ_CHECK(strnlen(initialName, kNameCapacity) <= kNameCapacity - 1, detail());
 }
 
 }  // namespace
