@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::ostringstream out;
     std::ostringstream err;
+    const int freeDescriptor = LowestFreeDescriptor();
     const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    const int freeAfter = LowestFreeDescriptor();
 
     const Bytes after = ReadWholeFile(savePath);
     const auto detail = [&] {
@@ -94,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                err.str();
     };
     FUZZ_CHECK(status >= kCliDone && status <= kCliRefused, detail());
+    FUZZ_CHECK(freeAfter == freeDescriptor, "a descriptor was left open\n" + detail());
     std::string why;
     FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + detail());
     // A failure says so and leaves the file alone; a success has nothing to complain about.

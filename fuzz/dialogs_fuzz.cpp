@@ -208,11 +208,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     skillRecord = SkillRecord{};
     fileRecord = SkillRecord{};
 
+    const int freeDescriptor = LowestFreeDescriptor();
     FakeDialogLayer layer;
     User user(input, layer, original);
     layer.user = [&](FakeDialog& dialog) { user.Play(dialog); };
     const int status = OrvaneMain(layer, savePath);
     FUZZ_CHECK(status == 0, "exit status " + std::to_string(status) + " after" + user.trace());
+    FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor, "a descriptor was left open after" + user.trace());
     std::string why;
     FUZZ_CHECK(OnlySkillBytesChanged(original, ReadWholeFile(savePath), why), why + " after" + user.trace());
     return 0;

@@ -107,6 +107,13 @@ bool OnlySkillBytesChanged(const Bytes& before, const Bytes& after, std::string&
     return true;
 }
 
+int LowestFreeDescriptor() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    FUZZ_CHECK(fd >= 0, "cannot open /dev/null");
+    close(fd);
+    return fd;
+}
+
 std::uint8_t InputReader::Byte() {
     if (size_ == 0) {
         return 0;

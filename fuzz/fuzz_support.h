@@ -37,6 +37,10 @@ Bytes PatternBytes(std::size_t size);
 // what broke the rule.
 bool OnlySkillBytesChanged(const Bytes& before, const Bytes& after, std::string& why);
 
+// The lowest descriptor number free now. An input that leaves it higher than it found it leaked a descriptor,
+// and with it any lock on the file.
+int LowestFreeDescriptor();
+
 // Takes bytes from the front of the input, and zero once it is used up.
 class InputReader {
   public:

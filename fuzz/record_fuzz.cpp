@@ -2,11 +2,13 @@
 // of the ways the programs save, and loaded again.
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "record/save_file.h"
 #include "record/skill_record.h"
 
 namespace {
@@ -19,6 +21,20 @@ struct Step {
 };
 
 std::string savePath;
+
+// System calls of the save that fail: bit n of `mask` fails call n + 1, with `code`. Loads that check the
+// result run without them.
+struct Faults {
+    static inline std::uint32_t mask = 0;
+    static inline int code = 0;
+    static inline int calls = 0;
+
+    static int Hook(const char*) {
+        const int call = calls++;
+        return call < 32 && (mask >> call & 1) != 0 ? code : 0;
+    }
+};
+constexpr int kFaultCodes[] = {EIO, ENOSPC, EINTR, EAGAIN, EACCES, EFBIG, EBADF, EROFS};
 
 std::string Describe(const SkillRecord& record) {
     std::string text = "count " + std::to_string(record.ownedCount) + ", equipped " +
@@ -97,8 +113,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int freeDescriptor = LowestFreeDescriptor();
     InputReader input(data, size);
-    const auto way = static_cast<SaveWay>(input.Byte() % 4);
+    const std::uint8_t header = input.Byte();
+    const auto way = static_cast<SaveWay>(header % 4);
+    Faults::mask = 0;
+    if ((header & 0x80) != 0) {
+        for (int i = 0; i < 4; ++i) {
+            Faults::mask = Faults::mask << 8 | input.Byte();
+        }
+        Faults::code = kFaultCodes[input.Byte() % std::size(kFaultCodes)];
+    }
     std::vector<Step> steps(std::min<std::size_t>(input.Byte(), input.size() / 2));
     for (Step& step : steps) {
         step.op = input.Byte();
@@ -128,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FileResult saved;
     SaveReport report;
     bool written = true;
+    Faults::calls = 0;
+    systemCallFault = Faults::mask != 0 ? Faults::Hook : nullptr;
     switch (way) {
         case SaveWay::Plain:
             saved = SaveSkillRecord(savePath.c_str(), edited, nullptr, &report);
@@ -142,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             saved = SaveSkillRecord(savePath.c_str(), edited, &stale, &report);
             written = edited == loaded;
             if (!written) {
-                FUZZ_CHECK(saved.error == FileError::Changed, DescribeFileResult(saved) + "\n" + where());
+                FUZZ_CHECK(saved.error == FileError::Changed || (Faults::mask != 0 && !saved.ok()),
+                           DescribeFileResult(saved) + "\n" + where());
             }
             break;
         }
@@ -160,9 +188,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 },
                 &changed, &report);
             written = !steps.empty();
-            FUZZ_CHECK(changed == written, where());
+            FUZZ_CHECK(changed == (written && saved.ok()), where());
             break;
         }
+    }
+    systemCallFault = nullptr;
+    // Whatever became of the save, the file is let go.
+    FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor,
+               "a descriptor was left open: " + DescribeFileResult(saved) + "\n" + where());
+    if (!saved.ok() && saved.error != FileError::Changed) {
+        // A failed system call: the failure is reported and the file is as it was, unless putting it back
+        // failed too, which is then said.
+        FUZZ_CHECK(Faults::mask != 0, "save failed: " + DescribeFileResult(saved) + "\n" + where());
+        const Bytes after = ReadWholeFile(savePath);
+        std::string why;
+        FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + where());
+        FUZZ_CHECK(saved.restoreFailed || after == before,
+                   "a failed save (" + DescribeFileResult(saved) + ") left the file changed\n" + where());
+        return 0;
     }
     if (written) {
         FUZZ_CHECK(saved.ok(), "save failed: " + DescribeFileResult(saved) + "\n" + where());

@@ -28,6 +28,18 @@ auto System(const char* name, Call call) -> decltype(call()) {
     return call();
 }
 
+// Linux releases the descriptor even when close reports an error, so a failure the test seam makes up
+// releases it too; otherwise the descriptor, and the locks held on it, would outlive their owner.
+int CloseDescriptor(int fd) {
+    if (System("close", [] { return 0; }) != 0) {
+        const int code = errno;
+        close(fd);
+        errno = code;
+        return -1;
+    }
+    return close(fd);
+}
+
 bool WouldConflict(int code) {
     return code == EWOULDBLOCK || code == EAGAIN || code == EACCES;
 }
@@ -189,7 +201,7 @@ FileResult SaveFile::Close() {
     handle_ = -1;
     // Closing also drops the locks. Linux releases the descriptor even when close reports an error, so it is
     // never tried again.
-    if (System("close", [&] { return close(fd); }) != 0 && errno != EINTR) {
+    if (CloseDescriptor(fd) != 0 && errno != EINTR) {
         return {FileError::WriteFailed, errno};
     }
     return {};
@@ -215,7 +227,7 @@ FileResult ProbeOpenForUpdate(const char* name) {
             result = {FileError::InUse, 0};
         }
     }
-    System("close", [&] { return close(fd); });
+    CloseDescriptor(fd);
     return result;
 }
 
