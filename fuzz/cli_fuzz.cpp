@@ -24,7 +24,7 @@ struct Command {
     bool takesFile;
 };
 // The last entry takes the first word of the input as the command.
-constexpr Command kCommands[] = {{"show", true}, {"add", true},    {"delete", true},
+constexpr Command kCommands[] = {{"show", true},  {"add", true},    {"delete", true},
                                  {"equip", true}, {"names", false}, {nullptr, false}};
 
 // Lengths around the region's edges: empty, short of each field, exact, longer.
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& word : words) {
             shown += " [" + word + "]";
         }
-        return "arguments" + shown + "\nstatus " + std::to_string(status) + "\nout: " + out.str() + "\nerr: " +
-               err.str();
+        return "arguments" + shown + "\nstatus " + std::to_string(status) + "\nout: " + out.str() +
+               "\nerr: " + err.str();
     };
     FUZZ_CHECK(status >= kCliDone && status <= kCliRefused, detail());
     FUZZ_CHECK(freeAfter == freeDescriptor, "a descriptor was left open\n" + detail());

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/skill_names.h"
 #include "fake/fake_dialogs.h"
 #include "fuzz/fuzz_support.h"
+#include "record/save_file.h"
 #include "resources/dialog_templates.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
@@ -38,12 +41,25 @@ std::string missingPath;
 
 enum Move : std::uint8_t { kSelect, kPress, kEnter, kEscape, kCloseBox, kOther, kMoveCount };
 
+// One system call of the file primitive that fails during the next move: a disk that gives out under Open or
+// Save.
+struct Faults {
+    static inline int armed = 0;   // the call to fail in the next move, from 1; 0 fails none
+    static inline int failAt = 0;  // the same for this move
+    static inline int code = 0;
+    static inline int calls = 0;
+
+    static int Hook(const char*) { return ++calls == failAt ? code : 0; }
+};
+constexpr int kFaultCodes[] = {EIO, ENOSPC, EACCES, EAGAIN, EFBIG, EINTR};
+
 class User {
   public:
     User(InputReader& input, FakeDialogLayer& layer, const Bytes& original)
         : input_(input), layer_(layer), original_(original) {}
 
     void Play(FakeDialog& dialog) {
+        systemCallFault = nullptr;
         if (dialog.templateId() == IDD_EDITOR) {
             CheckEditor(dialog);
         }
@@ -53,9 +69,14 @@ class User {
             const std::size_t messagesBefore = layer_.messages.size();
             const std::size_t dialogsBefore = layer_.shown.size();
             const Bytes fileBefore = ReadWholeFile(savePath);
-            trace_ += " " + std::to_string(dialog.templateId()) + ":" + std::to_string(op % kMoveCount) + "/" +
-                      std::to_string(argument);
+            trace_ += " " + std::to_string(dialog.templateId()) + ":" + std::to_string(op % kMoveCount) +
+                      "/" + std::to_string(argument);
+            // The fault armed by the move before applies to this move alone, not to a dialog it opens.
+            Faults::failAt = std::exchange(Faults::armed, 0);
+            Faults::calls = 0;
+            systemCallFault = Faults::failAt != 0 ? Faults::Hook : nullptr;
             const bool elsewhere = Do(dialog, op, argument);
+            systemCallFault = nullptr;
             // A move that opened the editor was checked move by move inside it.
             CheckFile(fileBefore, messagesBefore, elsewhere || layer_.shown.size() != dialogsBefore);
             if (dialog.templateId() == IDD_EDITOR && !dialog.ended()) {
@@ -91,9 +112,9 @@ class User {
             case kPress: {
                 const int choices = tmpl.controlCount + 2;
                 const int pick = argument % choices;
-                const int id = pick < tmpl.controlCount ? tmpl.controls[pick].id
-                                                        : (pick == tmpl.controlCount ? IDC_PLATFORM_OK
-                                                                                     : IDC_PLATFORM_CANCEL);
+                const int id = pick < tmpl.controlCount
+                                   ? tmpl.controls[pick].id
+                                   : (pick == tmpl.controlCount ? IDC_PLATFORM_OK : IDC_PLATFORM_CANCEL);
                 dialog.Click(id);
                 return false;
             }
@@ -108,6 +129,11 @@ class User {
                 dialog.CloseBox();
                 return false;
             default:
+                if ((op / kMoveCount) % 2 != 0) {
+                    Faults::armed = argument % 16 + 1;
+                    Faults::code = kFaultCodes[argument / 16 % std::size(kFaultCodes)];
+                    return false;
+                }
                 if (dialog.templateId() == IDD_FILE) {
                     TypeName(dialog, argument);
                     return false;
@@ -118,7 +144,8 @@ class User {
     }
 
     void TypeName(FakeDialog& dialog, std::uint8_t argument) {
-        const std::string names[] = {savePath, missingPath, ScratchFolder(), "", savePath + std::string(300, 'y')};
+        const std::string names[] = {savePath, missingPath, ScratchFolder(), "",
+                                     savePath + std::string(300, 'y')};
         dialog.Type(IDC_FILENAME, names[argument % std::size(names)]);
     }
 
@@ -127,8 +154,9 @@ class User {
         if (ReadWholeFile(savePath).size() < kRegionEnd) {
             return;
         }
-        std::uint8_t equipped[kEquippedSlots + 1] = {argument, static_cast<std::uint8_t>(argument ^ 0x55),
-                                                     static_cast<std::uint8_t>(argument % (kOwnedCapacity + 2))};
+        std::uint8_t equipped[kEquippedSlots + 1] = {
+            argument, static_cast<std::uint8_t>(argument ^ 0x55),
+            static_cast<std::uint8_t>(argument % (kOwnedCapacity + 2))};
         std::uint8_t owned[kOwnedCapacity];
         std::memset(owned, argument, sizeof owned);
         const int fd = open(savePath.c_str(), O_WRONLY | O_CLOEXEC);
@@ -148,7 +176,8 @@ class User {
         const std::vector<std::string> equipped = {SkillNames[skillRecord.equipped[0]],
                                                    SkillNames[skillRecord.equipped[1]]};
         FUZZ_CHECK(editor.Rows(IDC_OWNED) == owned, "owned list differs from the record after" + trace_);
-        FUZZ_CHECK(editor.Rows(IDC_EQUIPPED) == equipped, "equipped list differs from the record after" + trace_);
+        FUZZ_CHECK(editor.Rows(IDC_EQUIPPED) == equipped,
+                   "equipped list differs from the record after" + trace_);
         FUZZ_CHECK(editor.Rows(IDC_CATALOGUE).size() == kSkillCount, "catalogue rows after" + trace_);
         FUZZ_CHECK(editor.owner() != nullptr && !editor.owner()->enabled(), "file dialog enabled" + trace_);
     }
@@ -161,9 +190,14 @@ class User {
         if (changedElsewhere) {
             return;
         }
-        const bool saved = layer_.messages.size() > messagesBefore && layer_.messages.back().text == "File Saved!";
+        const bool saved =
+            layer_.messages.size() > messagesBefore && layer_.messages.back().text == "File Saved!";
         if (!saved) {
-            FUZZ_CHECK(after == before, "the file changed without a save after" + trace_);
+            // Unless a failed save says that putting the old skills back failed as well.
+            const bool restoreFailed =
+                layer_.messages.size() > messagesBefore &&
+                layer_.messages.back().text.find("putting the old skills back failed") != std::string::npos;
+            FUZZ_CHECK(after == before || restoreFailed, "the file changed without a save after" + trace_);
             return;
         }
         SkillRecord onDisk;

@@ -88,6 +88,9 @@ bool OnlySkillBytesChanged(const Bytes& before, const Bytes& after, std::string&
         return (offset >= kEquippedOffset && offset <= kCountOffset) ||
                (offset >= kOwnedOffset && offset < kRegionEnd);
     };
+    if (after == before) {
+        return true;
+    }
     const std::size_t expectedLength = before.size() == after.size() ? before.size() : kRegionEnd;
     if (after.size() != expectedLength || (after.size() != before.size() && before.size() >= kRegionEnd)) {
         why = "length " + std::to_string(before.size()) + " became " + std::to_string(after.size());

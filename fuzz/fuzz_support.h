@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 // A broken invariant is a crash to the fuzzer, which then keeps the input that caused it.
 [[noreturn]] void FuzzFailure(const char* condition, const char* file, int line, const std::string& detail);
-#define FUZZ_CHECK(condition, detail)                                  \
-    do {                                                               \
-        if (!(condition)) {                                            \
-            FuzzFailure(#condition, __FILE__, __LINE__, (detail));     \
-        }                                                              \
+#define FUZZ_CHECK(condition, detail)                              \
+    do {                                                           \
+        if (!(condition)) {                                        \
+            FuzzFailure(#condition, __FILE__, __LINE__, (detail)); \
+        }                                                          \
     } while (false)
 
 // The process's scratch folder, made on first use and removed at exit.
@@ -33,8 +33,8 @@ Bytes ReadWholeFile(const std::string& path);
 Bytes PatternBytes(std::size_t size);
 
 // True when `after` differs from `before` only where a save may write: the skill bytes 120-122 and 126-145,
-// with a file shorter than 146 bytes grown to exactly 146 and the bytes it gained zero outside them. `why` says
-// what broke the rule.
+// with a file shorter than 146 bytes grown to exactly 146 and the bytes it gained zero outside them. `why`
+// says what broke the rule.
 bool OnlySkillBytesChanged(const Bytes& before, const Bytes& after, std::string& why);
 
 // The lowest descriptor number free now. An input that leaves it higher than it found it leaked a descriptor,

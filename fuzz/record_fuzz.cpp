@@ -1,5 +1,5 @@
-// A save file of any length and content: loaded, edited by a sequence of edits taken from the input, saved one
-// of the ways the programs save, and loaded again.
+// A save file of any length and content: loaded, edited by a sequence of edits taken from the input, saved
+// one of the ways the programs save, and loaded again.
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +38,8 @@ constexpr int kFaultCodes[] = {EIO, ENOSPC, EINTR, EAGAIN, EACCES, EFBIG, EBADF,
 
 std::string Describe(const SkillRecord& record) {
     std::string text = "count " + std::to_string(record.ownedCount) + ", equipped " +
-                       std::to_string(record.equipped[0]) + " " + std::to_string(record.equipped[1]) + ", owned";
+                       std::to_string(record.equipped[0]) + " " + std::to_string(record.equipped[1]) +
+                       ", owned";
     for (SkillId id : record.owned) {
         text += " " + std::to_string(id);
     }
@@ -224,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(after.size() == std::max<std::size_t>(before.size(), kRegionEnd), where());
     SkillRecord reloaded;
     const FileResult again = LoadSkillRecord(savePath.c_str(), reloaded);
-    FUZZ_CHECK(again.ok() && reloaded == edited, "reloaded " + Describe(reloaded) + ", saved " +
-                                                     Describe(edited) + "\n" + where());
+    FUZZ_CHECK(again.ok() && reloaded == edited,
+               "reloaded " + Describe(reloaded) + ", saved " + Describe(edited) + "\n" + where());
     return 0;
 }
