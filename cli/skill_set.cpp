@@ -43,7 +43,8 @@ std::string At(const std::string& path) {
 // Only the keys a skill set has: a misspelt key would otherwise be ignored without a word.
 void RefuseUnknownKeys(const Json& object, const std::string& path, std::initializer_list<const char*> keys,
                        const char* known) {
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
         if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; })) {
             throw Refusal{At(path) + "unknown key " + Shown(Json(key)) + " (the keys are " + known + ")"};
         }

@@ -1,0 +1,231 @@
+// A save file of any length and content: loaded, edited by a sequence of edits taken from the input, saved
+// one of the ways the programs save, and loaded again.
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "record/save_file.h"
+#include "record/skill_record.h"
+
+namespace {
+
+enum class SaveWay : std::uint8_t { Plain, Expected, Stale, Edit };
+
+struct Step {
+    std::uint8_t op;
+    std::uint8_t argument;
+};
+
+std::string savePath;
+
+// System calls of the save that fail: bit n of `mask` fails call n + 1, with `code`. Loads that check the
+// result run without them.
+struct Faults {
+    static inline std::uint32_t mask = 0;
+    static inline int code = 0;
+    static inline int calls = 0;
+
+    static int Hook(const char*) {
+        const int call = calls++;
+        return call < 32 && (mask >> call & 1) != 0 ? code : 0;
+    }
+};
+constexpr int kFaultCodes[] = {EIO, ENOSPC, EINTR, EAGAIN, EACCES, EFBIG, EBADF, EROFS};
+
+std::string Describe(const SkillRecord& record) {
+    std::string text = "count " + std::to_string(record.ownedCount) + ", equipped " +
+                       std::to_string(record.equipped[0]) + " " + std::to_string(record.equipped[1]) +
+                       ", owned";
+    for (SkillId id : record.owned) {
+        text += " " + std::to_string(id);
+    }
+    return text;
+}
+
+// What the record holds for `bytes`, with `fill` where the file ends before a field.
+SkillRecord RecordOfBytes(const Bytes& bytes, std::uint8_t fill) {
+    const auto at = [&](std::uint32_t offset) { return offset < bytes.size() ? bytes[offset] : fill; };
+    SkillRecord record;
+    record.ownedCount = at(kCountOffset);
+    for (int slot = 0; slot < kEquippedSlots; ++slot) {
+        record.equipped[slot] = at(kEquippedOffset + slot);
+    }
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        record.owned[i] = at(kOwnedOffset + i);
+    }
+    return record;
+}
+
+// One edit, checked against what it should do to the record.
+void Apply(SkillRecord& record, Step step) {
+    const SkillRecord old = record;
+    const int visible = std::min<int>(old.ownedCount, kOwnedCapacity);
+    // Words for a failure, made only then: the fuzzer runs this millions of times.
+    const auto detail = [&] {
+        return "step " + std::to_string(step.op % 3) + "/" + std::to_string(step.argument) + " on " +
+               Describe(old) + " gave " + Describe(record);
+    };
+    SkillRecord expected = old;
+    switch (step.op % 3) {
+        case 0: {
+            const EditResult result = AppendOwnedSkill(record, step.argument);
+            FUZZ_CHECK((result == EditResult::ListFull) == (old.ownedCount >= kOwnedCapacity), detail());
+            if (result == EditResult::Done) {
+                expected.owned[visible] = step.argument;
+                expected.ownedCount = static_cast<std::uint8_t>(visible + 1);
+            } else {
+                FUZZ_CHECK(result == EditResult::ListFull, detail());
+            }
+            break;
+        }
+        case 1: {
+            // Rows past either end as well as inside.
+            const int row = static_cast<std::int8_t>(step.argument);
+            const EditResult result = DeleteOwnedSkill(record, row);
+            if (visible == 0) {
+                FUZZ_CHECK(result == EditResult::ListEmpty, detail());
+            } else if (row < 0 || row >= visible) {
+                FUZZ_CHECK(result == EditResult::NoSuchRow, detail());
+            } else {
+                FUZZ_CHECK(result == EditResult::Done, detail());
+                std::copy(old.owned + row + 1, old.owned + visible, expected.owned + row);
+                expected.owned[visible - 1] = 0;
+                expected.ownedCount = static_cast<std::uint8_t>(visible - 1);
+            }
+            break;
+        }
+        default:
+            SetEquippedSkill(record, step.argument & 1, static_cast<SkillId>(step.argument >> 1));
+            expected.equipped[step.argument & 1] = static_cast<SkillId>(step.argument >> 1);
+            break;
+    }
+    FUZZ_CHECK(record == expected, detail() + ", not " + Describe(expected));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    savePath = ScratchFolder() + "/save.sav";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int freeDescriptor = LowestFreeDescriptor();
+    InputReader input(data, size);
+    const std::uint8_t header = input.Byte();
+    const auto way = static_cast<SaveWay>(header % 4);
+    Faults::mask = 0;
+    if ((header & 0x80) != 0) {
+        for (int i = 0; i < 4; ++i) {
+            Faults::mask = Faults::mask << 8 | input.Byte();
+        }
+        Faults::code = kFaultCodes[input.Byte() % std::size(kFaultCodes)];
+    }
+    std::vector<Step> steps(std::min<std::size_t>(input.Byte(), input.size() / 2));
+    for (Step& step : steps) {
+        step.op = input.Byte();
+        step.argument = input.Byte();
+    }
+    const Bytes before = input.Rest();
+    WriteWholeFile(savePath, before);
+    const auto where = [&] {
+        return "file of " + std::to_string(before.size()) + " bytes, " + std::to_string(steps.size()) +
+               " steps, way " + std::to_string(static_cast<int>(way));
+    };
+
+    // Past the end of a short file a load keeps what the record held.
+    for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xEE}}) {
+        SkillRecord record;
+        std::fill_n(reinterpret_cast<std::uint8_t*>(&record), sizeof record, fill);
+        const FileResult loaded = LoadSkillRecord(savePath.c_str(), record);
+        FUZZ_CHECK(loaded.ok(), "load failed: " + DescribeFileResult(loaded) + "\n" + where());
+        FUZZ_CHECK(record == RecordOfBytes(before, fill), "loaded " + Describe(record) + "\n" + where());
+    }
+    const SkillRecord loaded = RecordOfBytes(before, 0);
+    SkillRecord edited = loaded;
+    for (const Step step : steps) {
+        Apply(edited, step);
+    }
+
+    FileResult saved;
+    SaveReport report;
+    bool written = true;
+    Faults::calls = 0;
+    systemCallFault = Faults::mask != 0 ? Faults::Hook : nullptr;
+    switch (way) {
+        case SaveWay::Plain:
+            saved = SaveSkillRecord(savePath.c_str(), edited, nullptr, &report);
+            break;
+        case SaveWay::Expected:
+            saved = SaveSkillRecord(savePath.c_str(), edited, &loaded, &report);
+            break;
+        case SaveWay::Stale: {
+            // Skills someone else's edit would have left: refused, unless the file already holds the result.
+            SkillRecord stale = loaded;
+            stale.ownedCount ^= 1;
+            saved = SaveSkillRecord(savePath.c_str(), edited, &stale, &report);
+            written = edited == loaded;
+            if (!written) {
+                FUZZ_CHECK(saved.error == FileError::Changed || (Faults::mask != 0 && !saved.ok()),
+                           DescribeFileResult(saved) + "\n" + where());
+            }
+            break;
+        }
+        case SaveWay::Edit: {
+            // The same edits run under the edit's own hold on the file; none at all means nothing to write.
+            bool changed = true;
+            saved = EditSkillRecord(
+                savePath.c_str(),
+                [&](SkillRecord& record) {
+                    FUZZ_CHECK(record == loaded, "edit got " + Describe(record) + "\n" + where());
+                    for (const Step step : steps) {
+                        Apply(record, step);
+                    }
+                    return !steps.empty();
+                },
+                &changed, &report);
+            written = !steps.empty();
+            FUZZ_CHECK(changed == (written && saved.ok()), where());
+            break;
+        }
+    }
+    systemCallFault = nullptr;
+    // Whatever became of the save, the file is let go.
+    FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor,
+               "a descriptor was left open: " + DescribeFileResult(saved) + "\n" + where());
+    if (!saved.ok() && saved.error != FileError::Changed) {
+        // A failed system call: the failure is reported and the file is as it was, unless putting it back
+        // failed too, which is then said.
+        FUZZ_CHECK(Faults::mask != 0, "save failed: " + DescribeFileResult(saved) + "\n" + where());
+        const Bytes after = ReadWholeFile(savePath);
+        std::string why;
+        FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + where());
+        FUZZ_CHECK(saved.restoreFailed || after == before,
+                   "a failed save (" + DescribeFileResult(saved) + ") left the file changed\n" + where());
+        return 0;
+    }
+    if (written) {
+        FUZZ_CHECK(saved.ok(), "save failed: " + DescribeFileResult(saved) + "\n" + where());
+        FUZZ_CHECK(report.before == loaded && report.after == edited && report.lengthBefore == before.size(),
+                   "report before " + Describe(report.before) + ", after " + Describe(report.after) + "\n" +
+                       where());
+    }
+
+    const Bytes after = ReadWholeFile(savePath);
+    std::string why;
+    FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + where());
+    if (!written) {
+        FUZZ_CHECK(after == before, "nothing was to be written\n" + where());
+        return 0;
+    }
+    FUZZ_CHECK(after.size() == std::max<std::size_t>(before.size(), kRegionEnd), where());
+    SkillRecord reloaded;
+    const FileResult again = LoadSkillRecord(savePath.c_str(), reloaded);
+    FUZZ_CHECK(again.ok() && reloaded == edited,
+               "reloaded " + Describe(reloaded) + ", saved " + Describe(edited) + "\n" + where());
+    return 0;
+}
