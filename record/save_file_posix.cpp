@@ -28,6 +28,18 @@ auto System(const char* name, Call call) -> decltype(call()) {
     return call();
 }
 
+// Closing lets go of the descriptor, and with it the locks, even when close reports an error, so a failure
+// made through the test seam lets go of it too; else the file would stay locked by this very process.
+int CloseDescriptor(int fd) {
+    const int fault = systemCallFault != nullptr ? systemCallFault("close") : 0;
+    const int result = close(fd);
+    if (fault != 0) {
+        errno = fault;
+        return -1;
+    }
+    return result;
+}
+
 bool WouldConflict(int code) {
     return code == EWOULDBLOCK || code == EAGAIN || code == EACCES;
 }
@@ -189,7 +201,7 @@ FileResult SaveFile::Close() {
     handle_ = -1;
     // Closing also drops the locks. Linux releases the descriptor even when close reports an error, so it is
     // never tried again.
-    if (System("close", [&] { return close(fd); }) != 0 && errno != EINTR) {
+    if (CloseDescriptor(fd) != 0 && errno != EINTR) {
         return {FileError::WriteFailed, errno};
     }
     return {};
@@ -215,7 +227,7 @@ FileResult ProbeOpenForUpdate(const char* name) {
             result = {FileError::InUse, 0};
         }
     }
-    System("close", [&] { return close(fd); });
+    CloseDescriptor(fd);
     return result;
 }
 

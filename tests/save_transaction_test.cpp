@@ -94,7 +94,7 @@ struct TransactionCase {
     }
 };
 
-FileResult Run(Operation operation, const std::string& path, const SkillRecord& loaded) {
+FileResult RunOperation(Operation operation, const std::string& path, const SkillRecord& loaded) {
     switch (operation) {
         case Operation::Save:
             return SaveSkillRecord(path.c_str(), NewSkills());
@@ -124,7 +124,7 @@ TEST_P(EveryCallFails, AndTheFileStaysAsItWas) {
         FileResult result;
         {
             FaultScope faults(failAt, c.persistent);
-            result = Run(c.operation, file.path(), loaded);
+            result = RunOperation(c.operation, file.path(), loaded);
             if (Faults::calls < failAt) {
                 // Every call has been failed once; this run met no fault and must have done the whole job.
                 ASSERT_TRUE(result.ok()) << DescribeFileResult(result);
@@ -217,7 +217,7 @@ TEST(SaveTransaction, ReportsWhatItFoundAndWhatItLeft) {
 
     bool changed = false;
     SaveReport edited;
-    const auto equip = [](SkillRecord& record) {
+    auto equip = [](SkillRecord& record) {
         record.equipped[0] = 0x01;
         return true;
     };
