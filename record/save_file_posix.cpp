@@ -28,16 +28,16 @@ auto System(const char* name, Call call) -> decltype(call()) {
     return call();
 }
 
-// Closing lets go of the descriptor, and with it the locks, even when close reports an error, so a failure
-// made through the test seam lets go of it too; else the file would stay locked by this very process.
-int CloseDescriptor(int fd) {
-    const int fault = systemCallFault != nullptr ? systemCallFault("close") : 0;
-    const int result = close(fd);
-    if (fault != 0) {
-        errno = fault;
-        return -1;
+// Linux releases the descriptor even when close reports an error, so a failure made by a test does too.
+int CloseFd(int fd) {
+    if (systemCallFault != nullptr) {
+        if (const int code = systemCallFault("close")) {
+            close(fd);
+            errno = code;
+            return -1;
+        }
     }
-    return result;
+    return close(fd);
 }
 
 bool WouldConflict(int code) {
@@ -199,9 +199,9 @@ FileResult SaveFile::Close() {
     }
     const int fd = Fd(handle_);
     handle_ = -1;
-    // Closing also drops the locks. Linux releases the descriptor even when close reports an error, so it is
-    // never tried again.
-    if (CloseDescriptor(fd) != 0 && errno != EINTR) {
+    // Closing also drops the locks. The descriptor is gone even when close reports an error, so it is never
+    // tried again.
+    if (CloseFd(fd) != 0 && errno != EINTR) {
         return {FileError::WriteFailed, errno};
     }
     return {};
@@ -227,7 +227,7 @@ FileResult ProbeOpenForUpdate(const char* name) {
             result = {FileError::InUse, 0};
         }
     }
-    CloseDescriptor(fd);
+    CloseFd(fd);
     return result;
 }
 

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EveryCallFails,
                                          TransactionCase{Operation::Save, 130, true},
                                          TransactionCase{Operation::Edit, 300, true}));
 
-TEST(EveryCallFails, LoadLeavesTheRecordAsItWas) {
+TEST(LoadTransaction, EveryFailedCallLeavesTheRecordAsItWas) {
     TempFile file(Image(300));
     for (int failAt = 1;; ++failAt) {
         SkillRecord record = NewSkills();
