@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -54,4 +55,20 @@ TEST(SkillNames, PlaceholdersSpellTheirIdentifier) {
     }
     EXPECT_STREQ(SkillNames[0xD3], "Rugal");
     EXPECT_STREQ(SkillNames[0x9F], "Lullaby");
+}
+
+// The names are the game's own spellings, checked once against its list: any change to the table, a letter
+// or a swapped pair, changes this digest (FNV-1a, 64 bits, of every name followed by a newline, in identifier
+// order). A deliberate change of a name updates the digest with it.
+TEST(SkillNames, TableIsTheCheckedOne) {
+    std::uint64_t digest = 0xcbf29ce484222325;
+    for (int id = 0; id < kSkillCount; ++id) {
+        for (const char* c = SkillNames[id];; ++c) {
+            digest = (digest ^ static_cast<unsigned char>(*c != '\0' ? *c : '\n')) * 0x100000001b3;
+            if (*c == '\0') {
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(digest, 0x27145e9959787481u);
 }

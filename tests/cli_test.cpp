@@ -420,6 +420,30 @@ INSTANTIATE_TEST_SUITE_P(
             "DeletePastTheCount", Setup::Image, 3, {"delete", "FILE", "4"}, kCliRefused, "has only 3 rows"}),
     Label<FailureCase>);
 
+// A listing that never reached its reader (a full disk, a closed pipe) must not look like success to a
+// script. An edit has saved the file whatever became of its confirmation, so it still exits with 0.
+TEST(CliOutput, LostListingFailsButALostConfirmationDoesNot) {
+    TempFile file(Image(3));
+    struct Case {
+        Args args;
+        int status;
+    };
+    for (const Case& c :
+         {Case{{"names"}, kCliFile}, Case{{"show", "FILE"}, kCliFile},
+          Case{{"show", "--json", "FILE"}, kCliFile}, Case{{"equip", "FILE", "1", "Dash"}, kCliDone}}) {
+        const Args args = WithFile(c.args, file.path());
+        std::vector<const char*> argv{"orvane-cli"};
+        for (const std::string& arg : args) {
+            argv.push_back(arg.c_str());
+        }
+        std::ostream lost(nullptr);  // every write to it fails
+        std::ostringstream err;
+        EXPECT_EQ(RunCli(static_cast<int>(argv.size()), argv.data(), lost, err), c.status) << args[0];
+        EXPECT_EQ(err.str(), c.status == kCliFile ? "orvane-cli: could not write the output\n" : "");
+    }
+    EXPECT_EQ(file.Read()[kEquippedOffset], 0x27);
+}
+
 TEST(CliHelp, HelpAndVersionSucceedOnStdout) {
     const Outcome help = RunInProcess({"--help"});
     EXPECT_EQ(help.status, kCliDone);

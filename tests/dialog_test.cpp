@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"orvane.exe save.bin", "save.bin"}, TailCase{"orvane.exe  save.bin", "save.bin"},
         TailCase{"orvane.exe a b.sav", "a b.sav"}, TailCase{"orvane.exe a  b.sav", "a  b.sav"},
         TailCase{"orvane.exe save.bin  ", "save.bin  "}, TailCase{"orvane.exe\tsave.bin", ""},
+        TailCase{"orvane.exe \tsave.bin", "\tsave.bin"},
         // A quoted program path ends at its closing quote.
         TailCase{"\"C:\\Program Files\\Orvane\\orvane.exe\"", ""},
         TailCase{"\"C:\\Program Files\\Orvane\\orvane.exe\" ", ""},

@@ -202,7 +202,75 @@ TEST(SaveTransaction, FlushesBeforeItClosesAndAFailedFlushFailsTheSave) {
     EXPECT_EQ(file.Read(), Image(300));
 }
 
+// What a save reports, for a history of saves: the skills the file held (zero past the end of a short file),
+// those it holds now, and its old length. An edit reports the same, and one that writes nothing reports
+// nothing.
+TEST(SaveTransaction, ReportsWhatItFoundAndWhatItLeft) {
+    TempFile file(Image(130));  // ends inside the owned list
+    SkillRecord found;
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), found).ok());
+    SaveReport saved;
+    ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), NewSkills(), nullptr, &saved).ok());
+    EXPECT_EQ(saved.before, found);
+    EXPECT_EQ(saved.after, NewSkills());
+    EXPECT_EQ(saved.lengthBefore, 130u);
+
+    bool changed = false;
+    SaveReport edited;
+    auto equip = [](SkillRecord& record) {
+        record.equipped[0] = 0x01;
+        return true;
+    };
+    ASSERT_TRUE(EditSkillRecord(file.path().c_str(), equip, &changed, &edited).ok());
+    EXPECT_TRUE(changed);
+    SkillRecord after = NewSkills();
+    after.equipped[0] = 0x01;
+    EXPECT_EQ(edited.before, NewSkills());
+    EXPECT_EQ(edited.after, after);
+    EXPECT_EQ(edited.lengthBefore, kRegionEnd);
+
+    SaveReport untouched;
+    untouched.lengthBefore = 7;
+    ASSERT_TRUE(EditSkillRecord(
+                    file.path().c_str(), [](SkillRecord&) { return false; }, &changed, &untouched)
+                    .ok());
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(untouched.lengthBefore, 7u);
+}
+
 #ifndef _WIN32
+// A signal caught during a read or a write (a timer, a resized terminal) stops the call before it moves a
+// byte; the call is made again, and the load or the save goes through.
+TEST(SaveTransaction, InterruptedReadsAndWritesAreMadeAgain) {
+    TempFile file(Image(300));
+    for (const bool save : {false, true}) {
+        const auto run = [&] {
+            SkillRecord record;
+            return save ? SaveSkillRecord(file.path().c_str(), NewSkills())
+                        : LoadSkillRecord(file.path().c_str(), record);
+        };
+        std::vector<std::string> calls;
+        {
+            FaultScope count(0);
+            ASSERT_TRUE(run().ok());
+            calls = Faults::names;
+        }
+        for (std::size_t at = 1; at <= calls.size(); ++at) {
+            if (calls[at - 1] != "pread" && calls[at - 1] != "pwrite") {
+                continue;
+            }
+            SCOPED_TRACE((save ? "save, call " : "load, call ") + std::to_string(at) + ", " + calls[at - 1]);
+            file.Write(Image(300));
+            FaultScope faults(static_cast<int>(at), false, EINTR);
+            EXPECT_TRUE(run().ok());
+            EXPECT_EQ(Faults::calls, static_cast<int>(calls.size()) + 1);
+        }
+    }
+    SkillRecord record;
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
+    EXPECT_EQ(record, NewSkills());
+}
+
 TEST(SaveTransaction, MakesOneOpenThreeReadsThreeWritesAndOneFlush) {
     TempFile file(Image(300));
     FaultScope count(0);
