@@ -22,6 +22,7 @@
 #include "backends/qt/list_box.h"
 #include "backends/qt/qt_dialogs.h"
 #include "catalogue/skill_names.h"
+#include "qt_steps.h"
 #include "resources/dialog_templates.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
@@ -45,34 +46,8 @@ QString Local(const std::string& name) {
     return QFile::decodeName(name.c_str());
 }
 
-template <typename T>
-T& Child(QWidget& dialog, const char* name) {
-    T* child = dialog.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s in %s", name, qPrintable(dialog.objectName()));
-    }
-    return *child;
-}
-
-// Presses `key` where the keyboard is: the focus widget of the window that has the focus. On X that is the
-// window the server has given the keyboard, so a key never reaches a control the user could not type into.
-void Press(Qt::Key key) {
-    QWindow* window = QGuiApplication::focusWindow();
-    QVERIFY2(window != nullptr, "no window has the keyboard");
-    QTest::keyClick(window, key);
-}
-
 void Click(QWidget& dialog, const char* button) {
     QTest::mouseClick(&Child<QPushButton>(dialog, button), Qt::LeftButton);
-}
-
-QStringList Rows(QWidget& dialog, const char* list) {
-    QStringList rows;
-    const ListBox& widget = Child<ListBox>(dialog, list);
-    for (int i = 0; i < widget.count(); ++i) {
-        rows << widget.rowText(i);
-    }
-    return rows;
 }
 
 QStringList Names(const std::vector<SkillId>& ids) {
@@ -89,54 +64,6 @@ void ClickRow(QWidget& dialog, const char* list, const QString& text) {
     QVERIFY(row >= 0);
     widget.scrollToRow(row);
     QTest::mouseClick(&widget, Qt::LeftButton, {}, widget.rowRect(row).center());
-}
-
-// How long a window may take to come up and get the keyboard, in milliseconds: on X that is the server's
-// and the window manager's doing, which a busy machine can hold up for a while.
-constexpr int kWindowWait = 20000;
-
-// Owns the timers that play the user in the current test; the test's cleanup removes whatever is left.
-QObject* steps = nullptr;
-
-// Unwinds every modal loop, so that a failed step ends its test rather than leave a window waiting.
-void CloseEverything() {
-    auto* timer = new QTimer(steps);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        if (QWidget* top = QApplication::activeModalWidget()) {
-            top->close();
-        } else {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(0);
-}
-
-// Calls `step` with the modal window named `name` once it is on top and active; fails the test, and closes
-// everything, if it does not come within kWindowWait. Steps that open a further window schedule the next
-// step first, because the click that opens it returns only once that window has gone.
-void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
-    auto* timer = new QTimer(steps);
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        QWidget* top = QApplication::activeModalWidget();
-        const bool ready = top != nullptr && top->objectName() == name && top->isActiveWindow();
-        if (!ready && clock.elapsed() < kWindowWait) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        if (!ready) {
-            QTest::qFail(qPrintable(QStringLiteral("no window %1 came up").arg(name)), __FILE__, __LINE__);
-        } else {
-            step(*top);
-        }
-        if (QTest::currentTestFailed()) {
-            CloseEverything();
-        }
-    });
-    timer->start(1);
 }
 
 // The application's font before any dialog runs: the desktop's.
@@ -162,10 +89,6 @@ void AcceptMessage(QWidget& box, QWidget* owner, const QString& text, const QStr
     }
     QVERIFY(!message->isVisible());
 }
-
-const QString kFileDialog = DialogObjectName(IDD_FILE);
-const QString kEditor = DialogObjectName(IDD_EDITOR);
-const QString kMessage = QString::fromLatin1(kMessageBoxName);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include "backends/qt/list_box.h"
 #include "backends/qt/qt_dialogs.h"
+#include "qt_steps.h"
 #include "support/editor_model.h"
 #include "ui/orvane.h"
 
@@ -29,78 +30,6 @@ namespace {
 
 using model::OneIn;
 using model::Uniform;
-
-// How long a window may take to come up and get the keyboard, in milliseconds: on X that is the server's
-// and the window manager's doing, which a busy machine can hold up for a while.
-constexpr int kWindowWait = 20000;
-
-// Owns the timers that play the user in the current test; the test's cleanup removes whatever is left.
-QObject* steps = nullptr;
-
-template <typename T>
-T& Child(QWidget& dialog, const char* name) {
-    T* child = dialog.findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) {
-        qFatal("no control %s in %s", name, qPrintable(dialog.objectName()));
-    }
-    return *child;
-}
-
-// Unwinds every modal loop, so that a failed step ends its test rather than leave a window waiting.
-void CloseEverything() {
-    auto* timer = new QTimer(steps);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        if (QWidget* top = QApplication::activeModalWidget()) {
-            top->close();
-        } else {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(0);
-}
-
-// Calls `step` with the modal window named `name` once it is on top and active; fails the test, and closes
-// everything, if it does not come within kWindowWait.
-void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
-    auto* timer = new QTimer(steps);
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        QWidget* top = QApplication::activeModalWidget();
-        const bool ready = top != nullptr && top->objectName() == name && top->isActiveWindow();
-        if (!ready && clock.elapsed() < kWindowWait) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        if (!ready) {
-            QTest::qFail(qPrintable(QStringLiteral("no window %1 came up").arg(name)), __FILE__, __LINE__);
-        } else {
-            step(*top);
-        }
-        if (QTest::currentTestFailed()) {
-            CloseEverything();
-        }
-    });
-    timer->start(1);
-}
-
-// Presses `key` where the keyboard is: the focus widget of the window that has the focus.
-void Press(Qt::Key key) {
-    QWindow* window = QGuiApplication::focusWindow();
-    QVERIFY2(window != nullptr, "no window has the keyboard");
-    QTest::keyClick(window, key);
-}
-
-QStringList Rows(QWidget& dialog, const char* list) {
-    QStringList rows;
-    const ListBox& widget = Child<ListBox>(dialog, list);
-    for (int i = 0; i < widget.count(); ++i) {
-        rows << widget.rowText(i);
-    }
-    return rows;
-}
 
 QStringList Shown(const model::Rows& rows) {
     QStringList shown;
@@ -129,10 +58,6 @@ int ButtonId(const QWidget* widget) {
     }
     return 0;
 }
-
-const QString kFileDialog = DialogObjectName(IDD_FILE);
-const QString kEditor = DialogObjectName(IDD_EDITOR);
-const QString kMessage = QString::fromLatin1(kMessageBoxName);
 
 // One start of the program on a new file: Open, then random actions in the editor until it ends.
 class QtMonkeyRun {

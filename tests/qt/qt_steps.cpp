@@ -1,0 +1,62 @@
+#include "qt_steps.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+
+#include "backends/qt/list_box.h"
+
+QObject* steps = nullptr;
+
+void CloseEverything() {
+    auto* timer = new QTimer(steps);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        if (QWidget* top = QApplication::activeModalWidget()) {
+            top->close();
+        } else {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(0);
+}
+
+void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
+    auto* timer = new QTimer(steps);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        QWidget* top = QApplication::activeModalWidget();
+        const bool ready = top != nullptr && top->objectName() == name && top->isActiveWindow();
+        if (!ready && clock.elapsed() < kWindowWait) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (!ready) {
+            QTest::qFail(qPrintable(QStringLiteral("no window %1 came up").arg(name)), __FILE__, __LINE__);
+        } else {
+            step(*top);
+        }
+        if (QTest::currentTestFailed()) {
+            CloseEverything();
+        }
+    });
+    timer->start(1);
+}
+
+void Press(Qt::Key key) {
+    QWindow* window = QGuiApplication::focusWindow();
+    QVERIFY2(window != nullptr, "no window has the keyboard");
+    QTest::keyClick(window, key);
+}
+
+QStringList Rows(QWidget& dialog, const char* list) {
+    QStringList rows;
+    const ListBox& widget = Child<ListBox>(dialog, list);
+    for (int i = 0; i < widget.count(); ++i) {
+        rows << widget.rowText(i);
+    }
+    return rows;
+}
