@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_support.h"
 #include "record/save_file.h"
 #include "resources/dialog_templates.h"
+#include "support/fresh_run.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
 
@@ -237,10 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteWholeFile(savePath, original);
 
     // A fresh run of the program, as a new process would have it.
-    std::memset(initialName, 0, sizeof initialName);
-    std::memset(fileName, 0, sizeof fileName);
-    skillRecord = SkillRecord{};
-    fileRecord = SkillRecord{};
+    StartFreshRun();
 
     const int freeDescriptor = LowestFreeDescriptor();
     FakeDialogLayer layer;

@@ -10,6 +10,7 @@
 
 #include "fake/fake_dialogs.h"
 #include "history/history.h"
+#include "support/fresh_run.h"
 #include "support/state_folder.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
@@ -38,10 +39,7 @@ class EditorHistory : public testing::Test {
     // One run of the program on the save file, as a new process would have it: Open, then `inEditor`, then
     // Exit.
     void RunEditor(const std::function<void(FakeDialog&)>& inEditor) {
-        std::memset(initialName, 0, sizeof initialName);
-        std::memset(fileName, 0, sizeof fileName);
-        skillRecord = SkillRecord{};
-        fileRecord = SkillRecord{};
+        StartFreshRun();
         layer.user = [&](FakeDialog& dialog) {
             if (dialog.templateId() == IDD_FILE) {
                 dialog.Click(IDC_OPEN);

@@ -13,6 +13,7 @@
 
 #include "fake/fake_dialogs.h"
 #include "support/editor_model.h"
+#include "support/fresh_run.h"
 #include "ui/orvane.h"
 
 // Fewer on Windows, where each save costs some milliseconds.
@@ -39,10 +40,7 @@ class MonkeyRun {
 
     void Run() {
         // Fresh globals, as a new process has.
-        std::memset(initialName, 0, sizeof initialName);
-        std::memset(fileName, 0, sizeof fileName);
-        skillRecord = SkillRecord{};
-        fileRecord = SkillRecord{};
+        StartFreshRun();
         bool editorShown = false;
         layer_.user = [&](FakeDialog& dialog) {
             if (dialog.templateId() == IDD_FILE) {

@@ -9,6 +9,7 @@
 
 #include "catalogue/skill_names.h"
 #include "fake/fake_dialogs.h"
+#include "support/fresh_run.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
@@ -47,12 +48,7 @@ Rows NamesOf(std::vector<SkillId> ids) {
 // Each test is one run of the program: fresh globals, as a new process would have.
 class DialogRun : public testing::Test {
   protected:
-    void SetUp() override {
-        std::memset(initialName, 0, sizeof initialName);
-        std::memset(fileName, 0, sizeof fileName);
-        skillRecord = SkillRecord{};
-        fileRecord = SkillRecord{};
-    }
+    void SetUp() override { StartFreshRun(); }
 
     // Starts the program on `file`, presses Open, and plays `inEditor` in the editor.
     int RunEditor(const TempFile& file, const std::function<void(FakeDialog&)>& inEditor) {

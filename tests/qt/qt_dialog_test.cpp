@@ -24,6 +24,7 @@
 #include "catalogue/skill_names.h"
 #include "qt_steps.h"
 #include "resources/dialog_templates.h"
+#include "support/fresh_run.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
@@ -113,10 +114,7 @@ class QtDialogTest : public QObject {
 
 // Each test is one run of the program: fresh globals, as a new process would have.
 void QtDialogTest::init() {
-    std::memset(initialName, 0, sizeof initialName);
-    std::memset(fileName, 0, sizeof fileName);
-    skillRecord = SkillRecord{};
-    fileRecord = SkillRecord{};
+    StartFreshRun();
     steps = new QObject;
 }
 

@@ -20,6 +20,7 @@
 #include "backends/qt/qt_dialogs.h"
 #include "qt_steps.h"
 #include "support/editor_model.h"
+#include "support/fresh_run.h"
 #include "ui/orvane.h"
 
 #ifndef ORVANE_DEFAULT_QT_MONKEY_RUNS
@@ -66,10 +67,7 @@ class QtMonkeyRun {
         : rng_(seed), path_(path), model_(model::MakeAnyFile(rng_, path_)) {}
 
     void Run() {
-        std::memset(initialName, 0, sizeof initialName);
-        std::memset(fileName, 0, sizeof fileName);
-        skillRecord = SkillRecord{};
-        fileRecord = SkillRecord{};
+        StartFreshRun();
         bool editorShown = false;
         WhenShown(kFileDialog, [&](QWidget& dialog) {
             WhenShown(kEditor, [&](QWidget& editor) {

@@ -15,6 +15,7 @@
 #include "backends/win32/win32_dialogs.h"
 #include "catalogue/skill_names.h"
 #include "resources/dialog_templates.h"
+#include "support/fresh_run.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
@@ -281,11 +282,7 @@ DWORD WINAPI PlayUser(void* parameter) {
 // Each test is one run of the program, with fresh globals as a new process would have.
 class Win32Dialogs : public testing::Test {
   protected:
-    void SetUp() override {
-        std::memset(initialName, 0, sizeof initialName);
-        std::memset(fileName, 0, sizeof fileName);
-        skillRecord = SkillRecord{};
-    }
+    void SetUp() override { StartFreshRun(); }
 
     // Runs the program with the command-line tail `tail` while `script` plays the user; returns the exit
     // status the program would have.
