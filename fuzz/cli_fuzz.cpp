@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::replace(word.begin(), word.end(), '/', '_');
         struct stat info;
         while (stat(word.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-            word.insert(0, "_");
+            word.insert(word.begin(), '_');
         }
         words.push_back(word == kFileWord ? savePath : word);
         start = end + 1;

@@ -37,11 +37,17 @@ struct Faults {
 constexpr int kFaultCodes[] = {EIO, ENOSPC, EINTR, EAGAIN, EACCES, EFBIG, EBADF, EROFS};
 
 std::string Describe(const SkillRecord& record) {
-    std::string text = "count " + std::to_string(record.ownedCount) + ", equipped " +
-                       std::to_string(record.equipped[0]) + " " + std::to_string(record.equipped[1]) +
-                       ", owned";
+    // Appended piece by piece: GCC 12 at -O3 takes a chain of string + for an overlapping copy.
+    std::string text = "count ";
+    text += std::to_string(record.ownedCount);
+    text += ", equipped ";
+    text += std::to_string(record.equipped[0]);
+    text += ' ';
+    text += std::to_string(record.equipped[1]);
+    text += ", owned";
     for (SkillId id : record.owned) {
-        text += " " + std::to_string(id);
+        text += ' ';
+        text += std::to_string(id);
     }
     return text;
 }
