@@ -180,32 +180,6 @@ FileResult LoadSkillRecord(const char* name, SkillRecord& record) {
     return {};
 }
 
-FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const SkillRecord* expected,
-                           SaveReport* report, SaveHook hook) {
-    Transaction transaction(name);
-    FileResult result = transaction.Open();
-    if (result.ok()) {
-        result = transaction.ReadOriginal();
-    }
-    if (result.ok() && expected != nullptr) {
-        const SkillRecord current = RecordOf(transaction.Original());
-        if (!(current == *expected) && !(current == record)) {
-            result = {FileError::Changed, 0};
-        }
-    }
-    if (result.ok()) {
-        result = WriteAndRunHook(name, transaction, record, hook);
-    }
-    const FileResult closed = transaction.Close();
-    if (result.ok()) {
-        result = closed;
-    }
-    if (result.ok() && report != nullptr) {
-        *report = ReportOf(transaction, record);
-    }
-    return result;
-}
-
 FileResult EditSkillRecord(const char* name, RecordChange change, void* context, bool* changed,
                            SaveReport* report, SaveHook hook) {
     if (changed != nullptr) {
@@ -234,6 +208,25 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
         }
     }
     return result;
+}
+
+// A save is an edit that puts `record` in place of what the file holds, unless the compare finds the file
+// changed by someone else.
+FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const SkillRecord* expected,
+                           SaveReport* report, SaveHook hook) {
+    bool conflict = false;
+    const FileResult result = EditSkillRecord(
+        name,
+        [&](SkillRecord& current) {
+            if (expected != nullptr && !(current == *expected) && !(current == record)) {
+                conflict = true;
+                return false;
+            }
+            current = record;
+            return true;
+        },
+        nullptr, report, hook);
+    return result.ok() && conflict ? FileResult{FileError::Changed, 0} : result;
 }
 
 namespace {
