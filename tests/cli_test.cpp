@@ -472,32 +472,7 @@ Outcome RunProgram(const Args& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
 TEST(CliProgram, ClosedOutputPipeEndsNoProgram) {
     const Bytes original = Image(3);
     TempFile file(original);
-    const auto run = [&](const Args& args) {
-        int out[2];
-        if (pipe(out) != 0) {
-            return -1;
-        }
-        close(out[0]);  // nobody will read
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDERR_FILENO);
-            std::vector<std::string> strings{ORVANE_CLI_PATH};
-            strings.insert(strings.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& word : strings) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    };
+    const auto run = [](const Args& args) { return RunWithUnreadOutput(ORVANE_CLI_PATH, args); };
     EXPECT_EQ(run({"add", file.path(), "Dash"}), kCliDone);
     EXPECT_EQ(file.Read()[kOwnedOffset + 3], 0x27) << "the edit is saved";
     EXPECT_EQ(run({"show", file.path()}), kCliFile);

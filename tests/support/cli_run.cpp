@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +26,10 @@ Outcome RunInProcess(const Args& args, const std::string& input) {
 
 #ifndef _WIN32
 
-Outcome RunExecutable(const std::string& program, const Args& args, const std::string& input,
-                      rlim_t fileSizeLimit) {
+namespace {
+
+// In the child: becomes `program` with `args`, or ends with 127 as a shell would.
+[[noreturn]] void Exec(const std::string& program, const Args& args) {
     std::vector<std::string> strings{program};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -34,7 +37,21 @@ Outcome RunExecutable(const std::string& program, const Args& args, const std::s
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
 
+// The child's exit status as a shell reports it: 128 and the signal's number for one ended by a signal.
+int WaitForExit(pid_t child) {
+    int wait = 0;
+    waitpid(child, &wait, 0);
+    return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+}
+
+}  // namespace
+
+Outcome RunExecutable(const std::string& program, const Args& args, const std::string& input,
+                      rlim_t fileSizeLimit) {
     int inPipe[2];
     int outPipe[2];
     int errPipe[2];
@@ -51,8 +68,7 @@ Outcome RunExecutable(const std::string& program, const Args& args, const std::s
         close(errPipe[0]);
         const rlimit limit{fileSizeLimit, fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
-        execv(argv[0], argv.data());
-        _exit(127);
+        Exec(program, args);
     }
     close(inPipe[0]);
     close(outPipe[1]);
@@ -78,10 +94,25 @@ Outcome RunExecutable(const std::string& program, const Args& args, const std::s
     Outcome outcome;
     outcome.out = drain(outPipe[0]);
     outcome.err = drain(errPipe[0]);
-    int wait = 0;
-    waitpid(child, &wait, 0);
-    outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    outcome.status = WaitForExit(child);
     return outcome;
+}
+
+int RunWithUnreadOutput(const std::string& program, const Args& args) {
+    int out[2];
+    if (pipe(out) != 0) {
+        return -1;
+    }
+    close(out[0]);  // nobody will read
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        Exec(program, args);
+    }
+    close(out[1]);
+    return WaitForExit(child);
 }
 
 #endif

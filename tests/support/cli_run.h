@@ -26,4 +26,7 @@ Outcome RunInProcess(const Args& args, const std::string& input = "");
 // file-size limit applies to the save file only.
 Outcome RunExecutable(const std::string& program, const Args& args, const std::string& input = "",
                       rlim_t fileSizeLimit = RLIM_INFINITY);
+
+// The exit status of `program` run with its standard output on a pipe whose reader has gone.
+int RunWithUnreadOutput(const std::string& program, const Args& args);
 #endif
