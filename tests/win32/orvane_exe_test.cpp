@@ -134,7 +134,7 @@ class StartedProgram {
         for (int attempt = 0; attempt < 1000 && search.found == nullptr; ++attempt) {
             Sleep(10);
             EnumWindows(
-                [](HWND window, LPARAM parameter) {
+                [](HWND window, LPARAM parameter) CALLBACK {
                     auto* s = reinterpret_cast<Search*>(parameter);
                     DWORD owner = 0;
                     GetWindowThreadProcessId(window, &owner);
@@ -198,7 +198,7 @@ TEST(OrvaneExe, CarriesOneNamedIconGroupOf32By32In16Colours) {
     std::vector<std::string> names;
     EnumResourceNamesA(
         module.get(), RT_GROUP_ICON,
-        [](HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
+        [](HMODULE, LPCSTR, LPSTR name, LONG_PTR found) CALLBACK {
             reinterpret_cast<std::vector<std::string>*>(found)->push_back(IS_INTRESOURCE(name) ? "#" : name);
             return TRUE;
         },

@@ -59,7 +59,7 @@ std::vector<HWND> Children(HWND parent) {
     std::vector<HWND> children;
     EnumChildWindows(
         parent,
-        [](HWND child, LPARAM found) {
+        [](HWND child, LPARAM found) CALLBACK {
             reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
             return TRUE;
         },
@@ -239,7 +239,7 @@ class User {
         std::vector<HWND> windows;
         EnumThreadWindows(
             thread_,
-            [](HWND window, LPARAM found) {
+            [](HWND window, LPARAM found) CALLBACK {
                 if (IsWindowVisible(window) && ClassOf(window) == "#32770") {
                     reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
                 }
