@@ -1,15 +1,10 @@
 // orvane.exe itself: its resources, what WinMain makes of the command line, and its manifest at work.
 
 #include <gtest/gtest.h>
-// psapi.h needs the types of windows.h before it.
-// clang-format off
 #include <windows.h>
-#include <psapi.h>
-// clang-format on
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -21,12 +16,22 @@
 
 namespace {
 
-std::string ProgramPath() {
+// The folder of this test program, which the build also gives the probe and a copy of the sample.
+std::string TestsFolder() {
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     std::string path(self);
     path.erase(path.find_last_of("\\/") + 1);
-    return path + ORVANE_EXE_RELATIVE_PATH;
+    return path;
+}
+
+std::string ProgramPath() {
+    return TestsFolder() + ORVANE_EXE_RELATIVE_PATH;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The layout of an icon group resource (the directory of the icons it holds), which no header declares.
@@ -100,29 +105,6 @@ class StartedProgram {
     StartedProgram& operator=(const StartedProgram&) = delete;
 
     bool started() const { return started_; }
-
-    // Whether the program has loaded the common controls from the system's side-by-side store as version 6,
-    // the controls that draw in the user's visual style; only the manifest asks for them.
-    bool LoadedCommonControls6() const {
-        HMODULE modules[512] = {};
-        DWORD bytes = 0;
-        if (!EnumProcessModules(process_.hProcess, modules, sizeof modules, &bytes)) {
-            return false;
-        }
-        for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < std::size(modules); ++i) {
-            char name[MAX_PATH] = {};
-            GetModuleFileNameExA(process_.hProcess, modules[i], name, MAX_PATH);
-            std::string path = name;
-            std::transform(path.begin(), path.end(), path.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (path.ends_with("\\comctl32.dll") &&
-                path.find("microsoft.windows.common-controls_") != std::string::npos &&
-                path.find("_6.0.") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
 
     // The program's visible dialog that has the control `controlId`, once it shows; nullptr if none does.
     HWND WaitForDialogWith(int controlId) const {
@@ -229,7 +211,6 @@ TEST(OrvaneExe, NamesOrvaneAndItsVersion) {
 }
 
 // The tail comes from the raw command line: spaces after the program's name are skipped, inner ones kept.
-// The manifest takes effect: the dialog's controls come from version 6 of the common controls.
 TEST(OrvaneExe, ShowsTheCommandLineTailAndExitsWithZero) {
     const StartedProgram program("orvane.exe  a b.sav", ProgramPath());
     ASSERT_TRUE(program.started()) << ProgramPath();
@@ -237,10 +218,18 @@ TEST(OrvaneExe, ShowsTheCommandLineTailAndExitsWithZero) {
     const HWND dialog = program.WaitForDialogWith(IDC_FILENAME);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(TextOf(dialog, IDC_FILENAME), "a b.sav");
-    EXPECT_TRUE(program.LoadedCommonControls6());
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CANCEL, BN_CLICKED), 0);
 
     EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+// The manifest takes effect: the program's dialogs get version 6 of the common controls. The probe, which
+// has no manifest, loads them under orvane.exe's.
+TEST(OrvaneExe, ItsManifestBringsCommonControls6) {
+    const std::string probe = TestsFolder() + "manifest_probe.exe";
+    const StartedProgram withOurs("manifest_probe.exe \"" + ProgramPath() + "\"", probe);
+    ASSERT_TRUE(withOurs.started()) << probe;
+    EXPECT_EQ(withOurs.WaitForExit(), 0u);
 }
 
 // As Explorer starts it for a file opened with it or dropped on it: the program's path in quotes, with
@@ -271,4 +260,43 @@ TEST(OrvaneExe, StartedFromExplorerOnAFileOpensThatFile) {
 
     EXPECT_EQ(started.WaitForExit(), 0u);
     EXPECT_EQ(save.Read(), image);
+}
+
+// The whole program on a copy of the sample, as a user goes through it: open the file, add a skill, save,
+// exit. Only the count and the new skill's byte change.
+TEST(OrvaneExe, AddsASkillToTheSampleAndSavesIt) {
+    const Bytes sample = ReadFileBytes(TestsFolder() + "sample.sav");
+    ASSERT_EQ(sample.size(), 512u);
+    const TempFile save(sample);
+    const StartedProgram program("orvane.exe \"" + save.path() + "\"", ProgramPath());
+    ASSERT_TRUE(program.started()) << ProgramPath();
+
+    const HWND fileDialog = program.WaitForDialogWith(IDC_FILENAME);
+    ASSERT_NE(fileDialog, nullptr);
+    PostMessageA(fileDialog, WM_COMMAND, MAKEWPARAM(IDC_OPEN, BN_CLICKED), 0);
+    const HWND editor = program.WaitForDialogWith(IDC_CATALOGUE);
+    ASSERT_NE(editor, nullptr);
+    const LRESULT healing =
+        SendDlgItemMessageW(editor, IDC_CATALOGUE, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                            reinterpret_cast<LPARAM>(L"Healing"));
+    ASSERT_NE(healing, LB_ERR);
+    SendDlgItemMessageW(editor, IDC_CATALOGUE, LB_SETCURSEL, static_cast<WPARAM>(healing), 0);
+    // Sent, not posted: it returns once the editor has added the skill.
+    SendMessageA(editor, WM_COMMAND, MAKEWPARAM(IDC_ADD_SKILL, BN_CLICKED), 0);
+    EXPECT_EQ(RowsOf(editor, IDC_OWNED).back(), "Healing");
+
+    // Posted: Save answers with a modal message box, the only window with an OK button.
+    PostMessageA(editor, WM_COMMAND, MAKEWPARAM(IDC_SAVE, BN_CLICKED), 0);
+    const HWND message = program.WaitForDialogWith(IDOK);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(TextOf(message, 0xFFFF), "File Saved!");
+    // Sent, so that the box has ended before the editor is told to exit.
+    SendMessageA(message, WM_COMMAND, IDOK, 0);
+    PostMessageA(editor, WM_COMMAND, MAKEWPARAM(IDC_EXIT, BN_CLICKED), 0);
+    EXPECT_EQ(program.WaitForExit(), 0u);
+
+    Bytes expected = sample;
+    expected[122] = 5;
+    expected[130] = 0x9C;  // Healing
+    EXPECT_EQ(save.Read(), expected);
 }
