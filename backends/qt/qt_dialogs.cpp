@@ -23,12 +23,14 @@
 #include "backends/qt/list_box.h"
 #include "resources/dialog_templates.h"
 #include "ui/dialog_ids.h"
+#include "ui/file_names.h"
+#include "ui/orvane.h"
 
 namespace {
 
-// An edit field holds no more than the core's 256-byte name buffer takes, so what it shows is what Open
-// reads.
-constexpr int kEditCapacity = 255;
+// An edit field holds no more characters than a name may have (see NameLengthValidator), so what it shows
+// is what Open reads. A character outside the Basic Multilingual Plane takes two of a line edit's units.
+constexpr int kEditCapacity = kNameCharacters;
 
 // Text crosses into the core as bytes. A Linux file name is bytes, so the edit field uses the file system's
 // encoding; every other text (skill names, messages) is the local 8-bit encoding, which is the same here.
@@ -82,13 +84,15 @@ class DialogUnits {
     int baseY_;
 };
 
-// Refuses any edit that would make the name longer than the core's buffer in bytes (a non-ASCII character
-// takes more than one), on top of the limit in characters.
+// Refuses any edit that would make the name longer than a name's characters, however many bytes each
+// takes.
 class NameLengthValidator : public QValidator {
   public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        return FileNameBytes(input).size() <= kEditCapacity ? Acceptable : Invalid;
+        return CharacterCount(FileNameBytes(input).toStdString()) <= static_cast<std::size_t>(kEditCapacity)
+                   ? Acceptable
+                   : Invalid;
     }
 };
 
@@ -174,7 +178,7 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& control) {
         case ControlKind::Edit: {
             // Scrolling sideways is how a line edit always behaves, so kStyleAutoHScroll needs nothing.
             auto* edit = new QLineEdit(text, this);
-            edit->setMaxLength(kEditCapacity);
+            edit->setMaxLength(2 * kEditCapacity);
             edit->setValidator(new NameLengthValidator(edit));
             edit->setFrame((control.style & kStyleBorder) != 0);
             edit->setFocusPolicy(focus);

@@ -246,7 +246,9 @@ void QtDialogTest::editFieldHoldsExactlyWhatOpenReads_data() {
     QTest::addColumn<QString>("character");
     QTest::addColumn<int>("held");
     QTest::newRow("ASCII: 255 characters") << QStringLiteral("x") << 255;
-    QTest::newRow("two bytes each: 127 characters") << QString(QChar(0xE9)) << 127;
+    QTest::newRow("two bytes each: 255 characters") << QString(QChar(0xE9)) << 255;
+    QTest::newRow("three bytes each: 255 characters") << QString(QChar(0x30BB)) << 255;
+    QTest::newRow("four bytes, two units each: 255 characters") << QString::fromUcs4(U"\U0001F600", 1) << 255;
 }
 
 void QtDialogTest::editFieldHoldsExactlyWhatOpenReads() {
@@ -269,7 +271,7 @@ void QtDialogTest::editFieldHoldsExactlyWhatOpenReads() {
 
     QtDialogLayer layer;
     QCOMPARE(OrvaneMain(layer, ""), 0);
-    QCOMPARE(shown, QString(held, character.front()));
+    QCOMPARE(shown, character.repeated(held));
     QCOMPARE(QByteArray(fileName), QFile::encodeName(shown));
 }
 
