@@ -152,7 +152,8 @@ class Win32Dialog final : public Dialog {
     // A file dropped on the dialog: its path replaces the field's text, the first one's if several came.
     void Dropped(HDROP drop) {
         const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
-        if (nameField_ != 0 && length > 0) {
+        // While the editor runs, the file dialog behind it is disabled and takes nothing.
+        if (nameField_ != 0 && length > 0 && IsWindowEnabled(window_)) {
             std::string path(static_cast<std::size_t>(length) + 1, '\0');
             if (DragQueryFileA(drop, 0, path.data(), length + 1) > 0) {
                 path.resize(std::strlen(path.c_str()));

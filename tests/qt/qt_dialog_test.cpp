@@ -380,6 +380,12 @@ void QtDialogTest::droppedFilesReplaceTheName() {
             QCOMPARE(edit.text(), Local(file.path()));
             WhenShown(kEditor, [&](QWidget& editor) {
                 opened = true;
+                // The file dialog behind the editor takes no more drops.
+                QDragEnterEvent again(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &again);
+                QVERIFY(!again.isAccepted());
+                QDragLeaveEvent leave;
+                QCoreApplication::sendEvent(window, &leave);
                 Click(editor, "IDC_EXIT");
             });
             Click(dialog, "IDC_OPEN");

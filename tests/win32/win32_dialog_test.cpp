@@ -636,6 +636,9 @@ TEST_F(Win32Dialogs, ADroppedFileReplacesTheNameAndOpens) {
         const HWND editor = user.WaitForDialog(IDD_EDITOR);
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(GetWindowLongPtrA(editor, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+        // The file dialog behind the editor takes no more drops.
+        user.Post(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({L"C:\\later.sav"})));
+        EXPECT_EQ(TextOf(field), file.path());
         owned = user.RowsOf(editor, IDC_OWNED);
         user.Click(editor, IDC_EXIT);
     });
