@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, OrvaneExeOnNames,
                                          StartCase{"Japanese URI", &kSaveFolder, true},
                                          StartCase{"over 255 bytes", &kLongFolder, false}));
 
-// orvane-cli.exe shows such a file, edits it, and the history names it.
+// orvane-cli.exe shows such a file, edits it (set with its JSON there too), and the history names it.
 TEST(OrvaneCliOnNames, ShowsEditsAndRecordsAFileUnderAFolderInAnotherScript) {
     const SaveInFolder save(kSaveFolder);
 
@@ -333,4 +333,15 @@ TEST(OrvaneCliOnNames, ShowsEditsAndRecordsAFileUnderAFolderInAnotherScript) {
     const Ran history = RunCli({L"history", save.path(), L"--json"});
     EXPECT_EQ(history.status, 0u) << history.output;
     EXPECT_NE(history.output.find(Utf8(kSaveFolder) + "\\\\save.sav\""), std::string::npos) << history.output;
+
+    // set, with its JSON beside the save, in the same folder.
+    const std::wstring json = save.path() + L".json";
+    std::ofstream(fs::path(json)) << R"({"equipped":[{"id":0},{"id":0}],"owned":[{"id":17}]})";
+    const Ran set = RunCli({L"set", save.path(), json});
+    EXPECT_EQ(set.status, 0u) << set.output;
+    expected[120] = 0;
+    expected[121] = 0;
+    expected[122] = 1;
+    expected[126] = 17;
+    EXPECT_EQ(save.Read(), expected);
 }
