@@ -29,6 +29,22 @@ namespace {
 
 constexpr const char* kProgram = "orvane-cli";
 
+// What the file system says of a name as the program has it, in 8-bit text. On Windows the library would read
+// that text in its C locale rather than in the process code page, which the manifest makes UTF-8, and miss
+// any name past ASCII; so there it is read as UTF-8, and a name that is not UTF-8 is no kind of file.
+std::filesystem::file_status StatusOf(const std::string& name, std::error_code& error) {
+#ifdef _WIN32
+    try {
+        return std::filesystem::status(std::filesystem::path(std::u8string(name.begin(), name.end())), error);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        error = failure.code();
+        return std::filesystem::file_status(std::filesystem::file_type::none);
+    }
+#else
+    return std::filesystem::status(name, error);
+#endif
+}
+
 std::string Hex(SkillId id) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(id));
@@ -84,7 +100,7 @@ std::optional<SkillId> ParseSkill(const std::string& text) {
 std::string WhyNotUsable(const std::string& file, const FileResult& result) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status status = fs::status(file, error);
+    const fs::file_status status = StatusOf(file, error);
     if (status.type() == fs::file_type::not_found) {
         return "it does not exist";
     }
@@ -300,7 +316,7 @@ int ReadSetInput(const std::string& jsonFile, std::istream& in, std::string& tex
     }
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status status = fs::status(jsonFile, error);
+    const fs::file_status status = StatusOf(jsonFile, error);
     std::string why;
     if (status.type() == fs::file_type::not_found) {
         why = "it does not exist";
@@ -386,7 +402,7 @@ std::string Joined(const std::vector<std::string>& words) {
 bool IsSaveFileName(const std::string& file, std::ostream& err) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status status = fs::status(file, error);
+    const fs::file_status status = StatusOf(file, error);
     if (status.type() == fs::file_type::not_found || fs::is_directory(status)) {
         ReportFileFailure(file, {FileError::CannotOpen, 0}, err);
         return false;

@@ -1,6 +1,7 @@
 // The command line as the program receives it: a raw Windows command line cut into its tail, and the
 // arguments a shell split, joined; either way start-up copies the result into the 256-byte name.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "ui/dialog_ids.h"
+#include "ui/file_names.h"
 #include "ui/orvane.h"
 
 namespace {
@@ -89,7 +91,7 @@ void CheckStart(std::string_view tail) {
     std::memset(initialName, 'x', sizeof initialName);
     ClosingLayer layer;
     const int status = OrvaneMain(layer, tail);
-    const std::size_t kept = std::min<std::size_t>(tail.size(), kNameCapacity - 1);
+    const std::size_t kept = strnlen(initialName, kNameCapacity);
     const auto detail = [&] {
         return "tail " + Printable(tail) + " gave name " +
                Printable(std::string_view(initialName, strnlen(initialName, kNameCapacity)));
@@ -97,7 +99,14 @@ void CheckStart(std::string_view tail) {
     FUZZ_CHECK(status == 0 && layer.shown == IDD_FILE, detail());
     FUZZ_CHECK(initialName[kept] == '\0', detail());
     FUZZ_CHECK(std::memcmp(initialName, tail.data(), kept) == 0, detail());
-    FUZZ_CHECK(strnlen(initialName, kNameCapacity) <= kNameCapacity - 1, detail());
+    FUZZ_CHECK(kept <= kNameCapacity - 1, detail());
+    // The first 255 characters, all of the tail if it has no more, and never part of one.
+    const std::size_t characters = CharacterCount(tail);
+    FUZZ_CHECK(CharacterCount(tail.substr(0, kept)) == std::min<std::size_t>(characters, kNameCharacters),
+               detail());
+    FUZZ_CHECK(
+        CharacterCount(tail.substr(kept)) == characters - std::min<std::size_t>(characters, kNameCharacters),
+        detail());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "history/history_file.h"
 
 const char kFolderSeparator = '\\';
@@ -43,30 +45,71 @@ int WriteAll(HANDLE handle, const std::string& data) {
     return written == data.size() ? 0 : ERROR_DISK_FULL;
 }
 
+// Runs a call that fills a buffer and answers the length it wrote, or the size it needs when the buffer is
+// too small, with a buffer as large as it asks for. 0, or the error.
+template <class Text, class Call>
+int GrowingCall(Text& text, Call call) {
+    text.assign(MAX_PATH, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+        if (length == 0) {
+            return LastError();
+        }
+        if (length < text.size()) {
+            text.resize(length);
+            return 0;
+        }
+        text.assign(length, '\0');
+    }
+    return ERROR_FILENAME_EXCED_RANGE;
+}
+
+// Between the program's code page and the system's own text, for the calls whose ANSI form stops at MAX_PATH
+// bytes: in UTF-8, the program's code page, a path of fewer characters takes more bytes than that.
+std::wstring WideName(const std::string& name) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), length);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+std::string NarrowName(const std::wstring& wide) {
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string name(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, name.data(), length, nullptr, nullptr);
+    name.resize(name.size() - 1);
+    return name;
+}
+
 }  // namespace
 
 std::string HistoryFolder() {
-    char buffer[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", buffer, sizeof buffer);
-    if (length == 0 || length >= sizeof buffer) {
+    std::string folder;
+    if (GrowingCall(folder, [](char* buffer, DWORD size) {
+            return GetEnvironmentVariableA("LOCALAPPDATA", buffer, size);
+        }) != 0) {
         return "";
     }
-    return std::string(buffer, length) + "\\Orvane";
+    return folder + "\\Orvane";
 }
 
 // Long names in place of short ones, so that both spellings of a file share one history.
 int AbsoluteFileName(const char* name, std::string& absolute) {
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(name, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) {
-        return length == 0 ? LastError() : ERROR_FILENAME_EXCED_RANGE;
+    const std::wstring wide = WideName(name);
+    std::wstring full;
+    if (const int error = GrowingCall(full, [&wide](wchar_t* buffer, DWORD size) {
+            return GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+        })) {
+        return error;
     }
-    char longName[MAX_PATH];
-    const DWORD longLength = GetLongPathNameA(full, longName, sizeof longName);
-    if (longLength == 0 || longLength >= sizeof longName) {
-        return longLength == 0 ? LastError() : ERROR_FILENAME_EXCED_RANGE;
+    std::wstring longName;
+    if (const int error = GrowingCall(longName, [&full](wchar_t* buffer, DWORD size) {
+            return GetLongPathNameW(full.c_str(), buffer, size);
+        })) {
+        return error;
     }
-    absolute.assign(longName, longLength);
+    absolute = NarrowName(longName);
     return 0;
 }
 

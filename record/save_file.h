@@ -54,6 +54,9 @@ class SaveFile {
 // read-only, irregular or locked file, but it takes nothing and leaves the file as it was.
 FileResult ProbeOpenForUpdate(const char* name);
 
+// True when the system finds something by this name, whatever it is and whether or not it could be opened.
+bool NameExists(const char* name);
+
 // The system's own words for an error code (errno, or GetLastError() on Windows).
 std::string SystemErrorText(int code);
 

@@ -231,6 +231,11 @@ FileResult ProbeOpenForUpdate(const char* name) {
     return result;
 }
 
+bool NameExists(const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0;
+}
+
 std::string SystemErrorText(int code) {
     return std::strerror(code);
 }

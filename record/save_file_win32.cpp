@@ -208,6 +208,10 @@ FileResult ProbeOpenForUpdate(const char* name) {
     return result;
 }
 
+bool NameExists(const char* name) {
+    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string SystemErrorText(int code) {
     char text[512] = {};
     const DWORD length =

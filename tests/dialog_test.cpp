@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "catalogue/skill_names.h"
@@ -52,6 +56,9 @@ class DialogRun : public testing::Test {
 
     // Starts the program on `file`, presses Open, and plays `inEditor` in the editor.
     int RunEditor(const TempFile& file, const std::function<void(FakeDialog&)>& inEditor) {
+        return RunEditorOn(file.path(), inEditor);
+    }
+    int RunEditorOn(const std::string& name, const std::function<void(FakeDialog&)>& inEditor) {
         layer.user = [&](FakeDialog& dialog) {
             if (dialog.templateId() == IDD_FILE) {
                 dialog.Click(IDC_OPEN);
@@ -59,7 +66,7 @@ class DialogRun : public testing::Test {
                 inEditor(dialog);
             }
         };
-        return OrvaneMain(layer, file.path().c_str());
+        return OrvaneMain(layer, name.c_str());
     }
 
     FakeDialogLayer layer;
@@ -133,12 +140,48 @@ TEST_F(DialogRun, FileDialogShowsTheTailAndCancelOrCloseEndsWithZero) {
     EXPECT_TRUE(layer.messages.empty());
 }
 
+// Characters, not bytes: a name in another script keeps its 255 characters, and none is cut in half (a
+// byte that is no UTF-8, as in a Latin-1 name, is a character of its own).
 TEST_F(DialogRun, LongTailIsCutTo255Characters) {
-    const std::string tail(300, 'x');
-    std::string shown;
-    layer.user = [&](FakeDialog& dialog) { shown = dialog.Text(IDC_FILENAME); };
-    OrvaneMain(layer, tail.c_str());
-    EXPECT_EQ(shown, std::string(255, 'x'));
+    for (const std::string character : {"x", "\xC3\xA9", "\xE3\x82\xBB", "\xF0\x9F\x98\x80", "\xE9"}) {
+        std::string tail;
+        std::string kept;
+        for (int i = 0; i < 300; ++i) {
+            tail += character;
+            kept += i < 255 ? character : "";
+        }
+        std::string shown;
+        layer.user = [&](FakeDialog& dialog) {
+            shown = dialog.Text(IDC_FILENAME);
+            dialog.Click(IDC_OPEN);
+            dialog.Click(IDC_CANCEL);
+        };
+        OrvaneMain(layer, ("y" + tail).c_str());
+        EXPECT_EQ(shown, "y" + kept.substr(character.size())) << character;
+        EXPECT_EQ(std::string(fileName), shown) << character;
+    }
+}
+
+// A name of more than 255 bytes but fewer characters, in folders of its own (a folder's name is limited in
+// bytes), opens whole.
+TEST_F(DialogRun, ANameOfFewerThan255CharactersButMoreBytesOpens) {
+#ifdef _WIN32
+    GTEST_SKIP() << "this program runs in the system's code page; the Windows tests run it in UTF-8";
+#endif
+    std::string folder;
+    for (int i = 0; i < 60; ++i) {
+        folder += "\xE3\x82\xBB";
+    }
+    TempFile file(ImageWith({0x11}, 0, 0));
+    const std::filesystem::path deep = std::filesystem::path(file.folder()) / folder / folder;
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy_file(file.path(), deep / "save.sav");
+    const std::string name = (deep / "save.sav").string();
+    ASSERT_GT(name.size(), 255u);
+    Rows owned;
+    RunEditorOn(name, [&](FakeDialog& editor) { owned = editor.Rows(IDC_OWNED); });
+    EXPECT_EQ(owned, NamesOf({0x11}));
+    EXPECT_EQ(std::string(fileName), name);
 }
 
 // The tail is a view that ends before the closing quote: the field takes the name and no more, and a
@@ -186,6 +229,110 @@ TEST_F(DialogRun, BadNameIsRefusedThenAGoodOneOpensTheEditor) {
     EXPECT_EQ(owned, NamesOf({0x11, 0x05, 0x11}));
     EXPECT_EQ(layer.shown, (std::vector<int>{IDD_FILE, IDD_EDITOR}));
 }
+
+namespace {
+
+// `name` as a file:// URI: every byte but the unreserved ones and the separators escaped.
+std::string FileUri(const std::string& name) {
+    std::string uri = "file://";
+#ifdef _WIN32
+    uri += '/';  // file:///C:/...
+#endif
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\') {
+            uri += '/';
+        } else if (std::isalnum(byte) || std::strchr("-._~:", c) != nullptr) {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            uri += escaped;
+        }
+    }
+    return uri;
+}
+
+struct ReadingCase {
+    const char* how;
+    std::string (*given)(const TempFile& file);
+    bool opens;
+    friend std::ostream& operator<<(std::ostream& out, const ReadingCase& c) { return out << c.how; }
+};
+
+}  // namespace
+
+class NameReadings : public DialogRun, public testing::WithParamInterface<ReadingCase> {};
+
+// What a paste or a drop brings: the field then shows the name that was opened. Otherwise the text stays as
+// it was typed.
+TEST_P(NameReadings, OpenTheFileTheUserMeant) {
+    TempFile file(ImageWith({0x05, 0x11}, 0, 0), "my save.sav");
+    const std::string given = GetParam().given(file);
+    std::string shown;
+    Rows owned;
+    layer.user = [&](FakeDialog& dialog) {
+        if (dialog.templateId() == IDD_EDITOR) {
+            owned = dialog.Rows(IDC_OWNED);
+            dialog.Click(IDC_EXIT);
+            return;
+        }
+        dialog.Click(IDC_OPEN);
+        shown = dialog.Text(IDC_FILENAME);
+    };
+    EXPECT_EQ(OrvaneMain(layer, given), 0);
+    if (GetParam().opens) {
+        EXPECT_EQ(owned, NamesOf({0x05, 0x11}));
+        EXPECT_EQ(std::string(fileName), file.path());
+        EXPECT_EQ(shown, file.path());
+        EXPECT_TRUE(layer.messages.empty());
+    } else {
+        EXPECT_EQ(layer.shown, std::vector<int>{IDD_FILE});
+        ASSERT_EQ(layer.messages.size(), 1u);
+        EXPECT_EQ(layer.messages[0].text, "Not a valid file.");
+        EXPECT_EQ(shown, given);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pasted, NameReadings,
+    testing::Values(
+        ReadingCase{"line feed", [](const TempFile& f) { return f.path() + "\n"; }, true},
+        ReadingCase{"CR LF", [](const TempFile& f) { return f.path() + "\r\n"; }, true},
+        ReadingCase{"CR", [](const TempFile& f) { return f.path() + "\r"; }, true},
+        ReadingCase{"URI", [](const TempFile& f) { return FileUri(f.path()); }, true},
+        ReadingCase{"URI and line break", [](const TempFile& f) { return FileUri(f.path()) + "\r\n"; }, true},
+        ReadingCase{"another host",
+                    [](const TempFile& f) { return "file://elsewhere" + FileUri(f.path()).substr(7); },
+                    false},
+        ReadingCase{"two line breaks", [](const TempFile& f) { return f.path() + "\n\n"; }, false},
+        ReadingCase{"a missing file", [](const TempFile& f) { return FileUri(f.folder() + "/other.sav"); },
+                    false}));
+
+#ifndef _WIN32
+// "~/" is the home folder; a name that exists as it is, is taken so, even where another reading exists.
+TEST_F(DialogRun, HomeFolderAndNamesThatExistAsGiven) {
+    TempFile file(ImageWith({0x05}, 0, 0), "save.sav");
+    const std::string withLineBreak = file.path() + "\n";
+    const Bytes other = ImageWith({0x11}, 0, 0);
+    std::ofstream(withLineBreak, std::ios::binary)
+        .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+    const char* previous = std::getenv("HOME");
+    const std::string home = previous != nullptr ? previous : "";
+    setenv("HOME", file.folder().c_str(), 1);
+    for (const auto& [given, opened, expected] :
+         {std::tuple{std::string("~/save.sav"), file.path(), NamesOf({0x05})},
+          std::tuple{withLineBreak, withLineBreak, NamesOf({0x11})}}) {
+        SCOPED_TRACE(given);
+        Rows owned;
+        RunEditorOn(given, [&](FakeDialog& editor) { owned = editor.Rows(IDC_OWNED); });
+        EXPECT_EQ(owned, expected);
+        EXPECT_EQ(std::string(fileName), opened);
+    }
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_TRUE(layer.messages.empty());
+}
+#endif
 
 TEST_F(DialogRun, EditorShowsTheRecordAndTheSortedCatalogue) {
     TempFile file(ImageWith({0x11, 0x05, 0x11}, 0xD3, 0));

@@ -25,7 +25,7 @@ class Dialog {
     virtual void End(int result) = 0;
 
     virtual void SetItemText(int controlId, const char* text) = 0;
-    // Copies at most capacity - 1 characters and a terminator.
+    // Copies at most capacity - 1 bytes, never ending inside a character, and a terminator.
     virtual void GetItemText(int controlId, char* buffer, int capacity) = 0;
 
     // Sorted lists put the row in alphabetical place, the others append it.

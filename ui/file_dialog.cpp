@@ -1,12 +1,31 @@
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "record/save_file.h"
 #include "ui/dialog_ids.h"
+#include "ui/file_names.h"
 #include "ui/orvane.h"
 
 namespace {
 
-bool OnOpen(Dialog& dialog) {
+// Reads the field into fileName: its first 255 characters, and, when no file of that name exists, the
+// name the user more likely meant (see NameToOpen), which the field then shows.
+void ReadFileName(Dialog& dialog) {
     dialog.GetItemText(IDC_FILENAME, fileName, kNameCapacity);
+    fileName[PrefixOfCharacters(fileName, kNameCharacters)] = '\0';
+    const char* home = std::getenv("HOME");
+    const std::string name = NameToOpen(
+        fileName, [](const std::string& candidate) { return NameExists(candidate.c_str()); }, kThisNameSystem,
+        home != nullptr ? home : "", kNameCharacters);
+    if (name != fileName) {
+        std::memcpy(fileName, name.c_str(), name.size() + 1);
+        dialog.SetItemText(IDC_FILENAME, fileName);
+    }
+}
+
+bool OnOpen(Dialog& dialog) {
+    ReadFileName(dialog);
     if (!CanOpenForUpdate(fileName)) {
         dialog.ShowMessage("Not a valid file.", "Error.");
         return false;

@@ -8,7 +8,9 @@
 #include "record/skill_record.h"
 #include "ui/dialog_layer.h"
 
-inline constexpr int kNameCapacity = 256;  // 255 characters and a terminator
+// A file name holds at most 255 characters, however many bytes each takes: up to 4 in UTF-8.
+inline constexpr int kNameCharacters = 255;
+inline constexpr int kNameCapacity = kNameCharacters * 4 + 1;  // in bytes, with the terminator
 
 // The one run's state. Only the user-interface thread touches it.
 extern char initialName[kNameCapacity];  // the name given on the command line
@@ -26,7 +28,8 @@ std::string_view CommandLineTail(std::string_view commandLine);
 // spaces.
 std::string JoinArguments(int argc, const char* const* argv);
 
-// The program: shows the file dialog with `tail` (cut to 255 characters) and returns the exit status.
+// The program: shows the file dialog with `tail` (cut to 255 characters, never inside one) and returns the
+// exit status.
 int OrvaneMain(DialogLayer& layer, std::string_view tail);
 
 bool FileDialogProc(Dialog& dialog, DialogMessage message, int controlId);

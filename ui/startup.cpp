@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "ui/dialog_ids.h"
+#include "ui/file_names.h"
 #include "ui/orvane.h"
 
 char initialName[kNameCapacity];
@@ -43,7 +44,7 @@ std::string JoinArguments(int argc, const char* const* argv) {
 
 int OrvaneMain(DialogLayer& layer, std::string_view tail) {
     // A longer tail is cut rather than refused: the field shows exactly the name that Open will use.
-    const std::size_t length = tail.copy(initialName, kNameCapacity - 1);
+    const std::size_t length = tail.copy(initialName, PrefixOfCharacters(tail, kNameCharacters));
     initialName[length] = '\0';
     return layer.RunModal(IDD_FILE, FileDialogProc);
 }

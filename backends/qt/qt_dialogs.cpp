@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDropEvent>
 #include <QFile>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -11,8 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 #include <QValidator>
 #include <algorithm>
 #include <cassert>
@@ -23,12 +26,14 @@
 #include "backends/qt/list_box.h"
 #include "resources/dialog_templates.h"
 #include "ui/dialog_ids.h"
+#include "ui/file_names.h"
+#include "ui/orvane.h"
 
 namespace {
 
-// An edit field holds no more than the core's 256-byte name buffer takes, so what it shows is what Open
-// reads.
-constexpr int kEditCapacity = 255;
+// An edit field holds no more characters than a name may have (see NameLengthValidator), so what it shows
+// is what Open reads. A character outside the Basic Multilingual Plane takes two of a line edit's units.
+constexpr int kEditCapacity = kNameCharacters;
 
 // Text crosses into the core as bytes. A Linux file name is bytes, so the edit field uses the file system's
 // encoding; every other text (skill names, messages) is the local 8-bit encoding, which is the same here.
@@ -82,15 +87,33 @@ class DialogUnits {
     int baseY_;
 };
 
-// Refuses any edit that would make the name longer than the core's buffer in bytes (a non-ASCII character
-// takes more than one), on top of the limit in characters.
+// Refuses any edit that would make the name longer than a name's characters, however many bytes each
+// takes.
 class NameLengthValidator : public QValidator {
   public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        return FileNameBytes(input).size() <= kEditCapacity ? Acceptable : Invalid;
+        return CharacterCount(FileNameBytes(input).toStdString()) <= static_cast<std::size_t>(kEditCapacity)
+                   ? Acceptable
+                   : Invalid;
     }
 };
+
+// The local path of the first local file among dragged data's URLs, in the file system's bytes; empty when
+// there is none. A file URL that names another host is no local file.
+QByteArray DraggedLocalFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) {
+        return {};
+    }
+    for (const QUrl& url : data->urls()) {
+        const QString host = url.host();
+        if (url.isLocalFile() &&
+            (host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)) {
+            return FileNameBytes(url.toLocalFile());
+        }
+    }
+    return {};
+}
 
 class TemplateDialog final : public QDialog, public Dialog {
   public:
@@ -112,12 +135,17 @@ class TemplateDialog final : public QDialog, public Dialog {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override { TakeDrag(event, false); }
+    void dragMoveEvent(QDragMoveEvent* event) override { TakeDrag(event, false); }
+    void dropEvent(QDropEvent* event) override { TakeDrag(event, true); }
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* MakeControl(const ControlTemplate& control);
     QWidget* Control(int controlId) const;
     ListBox* List(int controlId) const;
     bool Send(DialogMessage message, int controlId = 0);
+    void TakeDrag(QDropEvent* event, bool drop);
 
     const DialogTemplate& template_;
     DialogProc proc_;
@@ -127,6 +155,7 @@ class TemplateDialog final : public QDialog, public Dialog {
     std::map<int, std::pair<QByteArray, QString>> given_;
     bool ended_ = false;
     int result_ = 0;
+    int nameField_ = 0;  // the edit field that a dropped file's path goes to; 0 in a dialog without one
 };
 
 TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, TemplateDialog* owner)
@@ -151,11 +180,17 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, Temp
             list->fitWholeRows();
         }
         controls_[control.id] = widget;
+        if (control.kind == ControlKind::Edit && nameField_ == 0) {
+            nameField_ = control.id;
+            widget->installEventFilter(this);
+        }
         if (previous != nullptr) {
             setTabOrder(previous, widget);
         }
         previous = widget;
     }
+    // A file dropped anywhere on a dialog with a name field goes into the field.
+    setAcceptDrops(nameField_ != 0);
 }
 
 QWidget* TemplateDialog::MakeControl(const ControlTemplate& control) {
@@ -174,7 +209,7 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& control) {
         case ControlKind::Edit: {
             // Scrolling sideways is how a line edit always behaves, so kStyleAutoHScroll needs nothing.
             auto* edit = new QLineEdit(text, this);
-            edit->setMaxLength(kEditCapacity);
+            edit->setMaxLength(2 * kEditCapacity);
             edit->setValidator(new NameLengthValidator(edit));
             edit->setFrame((control.style & kStyleBorder) != 0);
             edit->setFocusPolicy(focus);
@@ -389,6 +424,40 @@ void TemplateDialog::keyPressEvent(QKeyEvent* event) {
         default:
             QDialog::keyPressEvent(event);
     }
+}
+
+// A local file is taken, as a copy so that the source never removes it; anything else is refused, which tells
+// the source so. The drop replaces the field's text with the file's path, cut as a typed name is.
+void TemplateDialog::TakeDrag(QDropEvent* event, bool drop) {
+    const QByteArray path = nameField_ != 0 ? DraggedLocalFile(event->mimeData()) : QByteArray();
+    const Qt::DropAction action = (event->possibleActions() & Qt::CopyAction) != 0   ? Qt::CopyAction
+                                  : (event->possibleActions() & Qt::LinkAction) != 0 ? Qt::LinkAction
+                                                                                     : Qt::IgnoreAction;
+    if (path.isEmpty() || action == Qt::IgnoreAction) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+    if (drop) {
+        const std::string name = path.toStdString();
+        SetItemText(nameField_, name.substr(0, PrefixOfCharacters(name, kNameCharacters)).c_str());
+    }
+}
+
+// Drags over the name field come here rather than to the line edit, which would insert a URI's text at the
+// drop point; a drag of the field's own selection stays the field's.
+bool TemplateDialog::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->source() != watched) {
+            TakeDrag(drag, type == QEvent::Drop);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TemplateDialog::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,9 @@
 #include "backends/win32/win32_dialogs.h"
 
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cassert>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "resources/dialog_templates.h"
+#include "ui/file_names.h"
 #include "ui/orvane.h"
 
 namespace {
@@ -18,7 +22,9 @@ namespace {
 constexpr DWORD kDialogStyle =
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE | DS_SETFONT | DS_CENTER;
 
-// The one edit field takes a file name: what the user can type fits the name buffer.
+// The one edit field takes a file name: what the user can type fits the name buffer, which Open then cuts
+// to a name's 255 characters. The limit counts bytes in a control that keeps ANSI text, and the system's
+// own units in one that keeps UTF-16; either way 255 characters fit.
 constexpr int kEditTextLimit = kNameCapacity - 1;
 
 // The predefined window classes, as the ordinals an in-memory template names them by; indexed by
@@ -131,8 +137,31 @@ class Win32Dialog final : public Dialog {
         for (int i = 0; i < template_.controlCount; ++i) {
             if (template_.controls[i].kind == ControlKind::Edit) {
                 Send(template_.controls[i].id, EM_LIMITTEXT, kEditTextLimit, 0);
+                if (nameField_ == 0) {
+                    nameField_ = template_.controls[i].id;
+                }
             }
         }
+        // A dialog with a name field takes files dropped anywhere on it; the system's drop target offers
+        // only files, and refuses everything else to its source.
+        if (nameField_ != 0) {
+            DragAcceptFiles(window_, TRUE);
+        }
+    }
+
+    // A file dropped on the dialog: its path replaces the field's text, the first one's if several came.
+    void Dropped(HDROP drop) {
+        const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
+        // While the editor runs, the file dialog behind it is disabled and takes nothing.
+        if (nameField_ != 0 && length > 0 && IsWindowEnabled(window_)) {
+            std::string path(static_cast<std::size_t>(length) + 1, '\0');
+            if (DragQueryFileA(drop, 0, path.data(), length + 1) > 0) {
+                path.resize(std::strlen(path.c_str()));
+                path.resize(PrefixOfCharacters(path, kNameCharacters));
+                SetItemText(nameField_, path.c_str());
+            }
+        }
+        DragFinish(drop);
     }
 
     INT_PTR Dispatch(DialogMessage message, int controlId) {
@@ -147,10 +176,21 @@ class Win32Dialog final : public Dialog {
         Send(controlId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
     }
 
+    // The whole text is read, and cut here where a character ends: the system's own cut of a text longer
+    // than the buffer may end inside a multi-byte character.
     void GetItemText(int controlId, char* buffer, int capacity) override {
         assert(capacity > 0);
         buffer[0] = '\0';  // a missing control copies nothing
-        Send(controlId, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(buffer));
+        const LRESULT length = Send(controlId, WM_GETTEXTLENGTH, 0, 0);
+        if (length <= 0) {
+            return;
+        }
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        Send(controlId, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(std::strlen(text.c_str()));
+        const std::size_t kept = PrefixWithinBytes(text, static_cast<std::size_t>(capacity) - 1);
+        std::memcpy(buffer, text.data(), kept);
+        buffer[kept] = '\0';
     }
 
     void ListAdd(int controlId, const char* text) override {
@@ -195,6 +235,7 @@ class Win32Dialog final : public Dialog {
     const DialogTemplate& template_;
     DialogProc proc_;
     HWND window_ = nullptr;
+    int nameField_ = 0;  // the edit field that dropped files go to, if the dialog has one
 };
 
 // Hands the three messages the procedures know to them, and their answer back to the dialog manager;
@@ -216,6 +257,9 @@ INT_PTR CALLBACK DialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
             return dialog->Dispatch(DialogMessage::Command, static_cast<int>(wParam & 0xFFFF));
         case WM_CLOSE:
             return dialog->Dispatch(DialogMessage::Close, 0);
+        case WM_DROPFILES:
+            dialog->Dropped(reinterpret_cast<HDROP>(wParam));
+            return TRUE;
         default:
             return FALSE;
     }

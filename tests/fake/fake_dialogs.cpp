@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "ui/file_names.h"
+
 FakeDialog::FakeDialog(FakeDialogLayer& layer, const DialogTemplate& tmpl, DialogProc proc, FakeDialog* owner)
     : layer_(layer), template_(tmpl), proc_(proc), owner_(owner) {
     for (int i = 0; i < tmpl.controlCount; ++i) {
@@ -73,7 +75,7 @@ void FakeDialog::SetItemText(int controlId, const char* text) {
 
 void FakeDialog::GetItemText(int controlId, char* buffer, int capacity) {
     const std::string& text = Control(controlId).text;
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+    const std::size_t n = PrefixWithinBytes(text, static_cast<std::size_t>(capacity - 1));
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
 }
@@ -109,7 +111,7 @@ void FakeDialog::ListRowText(int controlId, int row, char* buffer, int capacity)
     const std::vector<std::string>& rows = Control(controlId).rows;
     EXPECT_TRUE(row >= 0 && row < static_cast<int>(rows.size())) << "row " << row;
     const std::string text = row >= 0 && row < static_cast<int>(rows.size()) ? rows[row] : "";
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+    const std::size_t n = PrefixWithinBytes(text, static_cast<std::size_t>(capacity - 1));
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
 }

@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
+#include <QWindow>
 #include <QtTest>
 #include <algorithm>
 #include <cctype>
@@ -105,6 +108,8 @@ class QtDialogTest : public QObject {
     void editFieldHoldsExactlyWhatOpenReads_data();
     void editFieldHoldsExactlyWhatOpenReads();
     void nameInAnotherEncodingOpensAsGiven();
+    void droppedFilesReplaceTheName_data();
+    void droppedFilesReplaceTheName();
     void fileDialogKeysAndCloseBox_data();
     void fileDialogKeysAndCloseBox();
     void editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape();
@@ -246,7 +251,9 @@ void QtDialogTest::editFieldHoldsExactlyWhatOpenReads_data() {
     QTest::addColumn<QString>("character");
     QTest::addColumn<int>("held");
     QTest::newRow("ASCII: 255 characters") << QStringLiteral("x") << 255;
-    QTest::newRow("two bytes each: 127 characters") << QString(QChar(0xE9)) << 127;
+    QTest::newRow("two bytes each: 255 characters") << QString(QChar(0xE9)) << 255;
+    QTest::newRow("three bytes each: 255 characters") << QString(QChar(0x30BB)) << 255;
+    QTest::newRow("four bytes, two units each: 255 characters") << QString::fromUcs4(U"\U0001F600", 1) << 255;
 }
 
 void QtDialogTest::editFieldHoldsExactlyWhatOpenReads() {
@@ -269,7 +276,7 @@ void QtDialogTest::editFieldHoldsExactlyWhatOpenReads() {
 
     QtDialogLayer layer;
     QCOMPARE(OrvaneMain(layer, ""), 0);
-    QCOMPARE(shown, QString(held, character.front()));
+    QCOMPARE(shown, character.repeated(held));
     QCOMPARE(QByteArray(fileName), QFile::encodeName(shown));
 }
 
@@ -301,6 +308,101 @@ void QtDialogTest::nameInAnotherEncodingOpensAsGiven() {
     QCOMPARE(OrvaneMain(layer, file.path().c_str()), 0);
     QVERIFY(opened);
     QCOMPARE(QByteArray(fileName), QByteArray(file.path().c_str()));
+}
+
+void QtDialogTest::droppedFilesReplaceTheName_data() {
+    QTest::addColumn<QStringList>("urls");  // "FILE" stands for the save file's URL
+    QTest::addColumn<QString>("text");      // plain text offered besides, if any
+    QTest::addColumn<QByteArray>("over");   // the control the drop lands on
+    QTest::addColumn<bool>("taken");
+    const QStringList file{QStringLiteral("FILE")};
+    const QString web = QStringLiteral("https://example.com/a.sav");
+    QTest::newRow("a file on the field")
+        << file << QStringLiteral("FILE") << QByteArray("IDC_FILENAME") << true;
+    QTest::newRow("a file on the prompt") << file << QString() << QByteArray("IDC_PROMPT") << true;
+    QTest::newRow("a file on a button") << file << QString() << QByteArray("IDC_CANCEL") << true;
+    QTest::newRow("several: the first local file")
+        << QStringList{web, QStringLiteral("FILE"), QStringLiteral("file:///tmp/second.sav")} << QString()
+        << QByteArray("IDC_FILENAME") << true;
+    QTest::newRow("a web address") << QStringList{web} << web << QByteArray("IDC_FILENAME") << false;
+    QTest::newRow("another host's file") << QStringList{QStringLiteral("file://elsewhere/tmp/a.sav")}
+                                         << QString() << QByteArray("IDC_FILENAME") << false;
+    QTest::newRow("text alone on the field")
+        << QStringList() << QStringLiteral("file:///tmp/a.sav") << QByteArray("IDC_FILENAME") << false;
+    QTest::newRow("text alone on the prompt")
+        << QStringList() << QStringLiteral("file:///tmp/a.sav") << QByteArray("IDC_PROMPT") << false;
+}
+
+// Dragged from a file manager, through the window as the platform delivers it. A local file is taken as a
+// copy and its path replaces the field's text, and Open opens it; anything else is refused, which is what the
+// source is told, and the field keeps its text.
+void QtDialogTest::droppedFilesReplaceTheName() {
+    QFETCH(QStringList, urls);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, over);
+    QFETCH(bool, taken);
+    TempFile file(ImageWith({0x05}, 0, 0),
+                  "\xC3\x9Cn\xC3\xAF"
+                  "c\xC3\xB6"
+                  "d\xC3\xA9 save.sav");
+    const QUrl fileUrl = QUrl::fromLocalFile(Local(file.path()));
+    bool opened = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        auto& target = Child<QWidget>(dialog, over.constData());
+        QMimeData data;
+        QList<QUrl> list;
+        for (const QString& url : urls) {
+            list << (url == QStringLiteral("FILE") ? fileUrl : QUrl(url));
+        }
+        if (!list.isEmpty()) {
+            data.setUrls(list);
+        }
+        if (!text.isEmpty()) {
+            data.setText(text == QStringLiteral("FILE") ? fileUrl.toString() : text);
+        }
+        QWindow* window = dialog.windowHandle();
+        QVERIFY(window != nullptr);
+        const QPointF at = target.mapTo(&dialog, target.rect().center());
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        QCOMPARE(move.isAccepted(), taken);
+        if (taken) {
+            QCOMPARE(move.dropAction(), Qt::CopyAction);
+            QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &drop);
+            QVERIFY(drop.isAccepted());
+            QCOMPARE(drop.dropAction(), Qt::CopyAction);
+            QCOMPARE(edit.text(), Local(file.path()));
+            WhenShown(kEditor, [&](QWidget& editor) {
+                opened = true;
+                // The file dialog behind the editor takes no more drops.
+                QDragEnterEvent again(at.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &again);
+                QVERIFY(!again.isAccepted());
+                QDragLeaveEvent leave;
+                QCoreApplication::sendEvent(window, &leave);
+                Click(editor, "IDC_EXIT");
+            });
+            Click(dialog, "IDC_OPEN");
+        } else {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(window, &leave);
+            QCOMPARE(edit.text(), QStringLiteral("typed.sav"));
+            Click(dialog, "IDC_CANCEL");
+        }
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, "typed.sav"), 0);
+    QCOMPARE(opened, taken);
+    if (taken) {
+        QCOMPARE(QByteArray(fileName), QByteArray(file.path().c_str()));
+    }
 }
 
 using Action = std::function<void(QWidget& dialog)>;

@@ -3,7 +3,11 @@
 // posting them input the way the system would, and checking what they show.
 
 #include <gtest/gtest.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>
@@ -362,6 +366,7 @@ void ExpectBuiltFromTemplate(HWND window, int templateId) {
 // capacity it is given.
 struct Readings {
     char field[kNameCapacity + 8];
+    char cut[5 + 8];
     char row[5 + 8];
     char missingRow[5 + 8];
     int selection;
@@ -374,8 +379,10 @@ bool ReadFieldThroughTheBackend(Dialog& dialog, DialogMessage message, int) {
         return false;
     }
     std::memset(&readings, '#', sizeof readings);
-    dialog.SetItemText(IDC_FILENAME, std::string(300, 'n').c_str());
+    dialog.SetItemText(IDC_FILENAME, std::string(kNameCapacity + 100, 'n').c_str());
     dialog.GetItemText(IDC_FILENAME, readings.field, kNameCapacity);
+    dialog.SetItemText(IDC_FILENAME, "\xE3\x82\xBB\xE3\x82\xBB");  // two characters of 3 bytes each
+    dialog.GetItemText(IDC_FILENAME, readings.cut, 5);
     dialog.End(42);
     return true;
 }
@@ -400,13 +407,15 @@ bool GuardsIntact(const char* buffer, std::size_t from, std::size_t size) {
 
 }  // namespace
 
-// The backend alone: texts are cut to the capacity given, never written past it, and a list with no
-// selection answers kNoSelection.
+// The backend alone: texts are cut to the capacity given, never inside a character nor written past it, and
+// a list with no selection answers kNoSelection.
 TEST_F(Win32Dialogs, BackendKeepsToTheCapacitiesItIsGiven) {
     Win32DialogLayer layer;
     EXPECT_EQ(layer.RunModal(IDD_FILE, ReadFieldThroughTheBackend), 42);
     EXPECT_EQ(std::string(readings.field), std::string(kNameCapacity - 1, 'n'));
     EXPECT_TRUE(GuardsIntact(readings.field, kNameCapacity, sizeof readings.field));
+    EXPECT_STREQ(readings.cut, "\xE3\x82\xBB") << "never half a character";
+    EXPECT_TRUE(GuardsIntact(readings.cut, 5, sizeof readings.cut));
 
     EXPECT_EQ(layer.RunModal(IDD_EDITOR, ReadListsThroughTheBackend), 43);
     EXPECT_STREQ(readings.row, "Long");
@@ -573,4 +582,67 @@ TEST_F(Win32Dialogs, SaveThatFailsSaysWhy) {
     EXPECT_EQ(texts[0], "Could not save the file: it is in use by another program.");
     EXPECT_EQ(texts[1].rfind("Could not save the file: it could not be opened: ", 0), 0u) << texts[1];
     EXPECT_EQ(GetFileAttributesA(file.path().c_str()), INVALID_FILE_ATTRIBUTES) << "never recreated";
+}
+
+namespace {
+
+// What the shell hands a window that takes dropped files: a DROPFILES header and the paths, each ended by a
+// NUL and the list by another. The receiver frees it.
+HDROP DropOf(const std::vector<std::wstring>& paths) {
+    std::wstring list;
+    for (const std::wstring& path : paths) {
+        list += path;
+        list += L'\0';
+    }
+    list += L'\0';
+    const HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(),
+                list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+std::wstring WideOf(const std::string& utf8) {
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()))));
+    return wide;
+}
+
+}  // namespace
+
+// Files dropped on the file dialog: the first one's path replaces the field's text, in the program's code
+// page (UTF-8), and Open takes it. The editor takes no files.
+TEST_F(Win32Dialogs, ADroppedFileReplacesTheNameAndOpens) {
+    TempFile file(ImageWith({0x05}, 0, 0), "my save.sav");
+    const std::string elsewhere =
+        "C:\\\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96\\other.sav";  // C:\セーブ\other.sav
+    Rows owned;
+    const int status = Run("typed.sav", [&](User& user) {
+        const HWND dialog = user.WaitForDialog(IDD_FILE);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_NE(GetWindowLongPtrA(dialog, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+        const HWND field = GetDlgItem(dialog, IDC_FILENAME);
+
+        user.Post(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({WideOf(elsewhere), L"C:\\b.sav"})));
+        EXPECT_EQ(TextOf(field), elsewhere);
+        user.Post(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({WideOf(file.path())})));
+        EXPECT_EQ(TextOf(field), file.path());
+
+        user.Click(dialog, IDC_OPEN);
+        const HWND editor = user.WaitForDialog(IDD_EDITOR);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(GetWindowLongPtrA(editor, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+        // The file dialog behind the editor takes no more drops.
+        user.Post(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({L"C:\\later.sav"})));
+        EXPECT_EQ(TextOf(field), file.path());
+        owned = user.RowsOf(editor, IDC_OWNED);
+        user.Click(editor, IDC_EXIT);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(owned, NamesOf({0x05}));
+    EXPECT_EQ(std::string(fileName), file.path());
 }
