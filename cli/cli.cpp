@@ -580,7 +580,9 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     undo->footer(
         "Undoing N undoes saves 1 to N at once. It is refused when the skills in FILE are not what the "
         "latest\n"
-        "recorded save left, and when fewer than N saves are recorded. The undo is recorded too.");
+        "recorded save left, when another program changed them between two of those saves, and when fewer "
+        "than N\n"
+        "saves are recorded. The undo is recorded too.");
 
     try {
         app.parse(argc, argv);

@@ -308,12 +308,14 @@ struct HostileCase {
     friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 };
 
+#ifndef _WIN32
 void FillHistory(const std::string& history) {
     std::ofstream out(history, std::ios::binary);
     for (std::size_t i = 0; i < kHistoryLimit; ++i) {
         out << FormatEntry(Entry(static_cast<std::int64_t>(i), "/another/file/sharing/the/history"));
     }
 }
+#endif
 
 const HostileCase kHostileCases[] = {
     {"HistoryLargerThanAnyItWrites",
