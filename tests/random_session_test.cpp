@@ -40,7 +40,7 @@
 // Sessions with the history run whole programs' worth of work per step.
 #ifndef ORVANE_DEFAULT_HISTORY_SESSIONS
 #ifdef _WIN32
-#define ORVANE_DEFAULT_HISTORY_SESSIONS 4
+#define ORVANE_DEFAULT_HISTORY_SESSIONS 20
 #else
 #define ORVANE_DEFAULT_HISTORY_SESSIONS 100
 #endif
