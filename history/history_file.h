@@ -2,7 +2,7 @@
 
 // The pieces of the history of saves that differ per operating system: history_file_posix.cpp and
 // history_file_win32.cpp each implement these, and history.cpp is written once above them. Each returns 0 or
-// an error code (errno, or GetLastError() on Windows, or one of the codes below) for HistoryErrorText.
+// an error code: errno, or GetLastError() on Windows, or one of this program's own codes below.
 
 #include <cstdint>
 #include <string>
@@ -35,9 +35,9 @@ inline constexpr int kFolderNotPrivate = -3;  // the state folder is someone els
 
 // One history file in the state folder, held under a lock of the history's own from Lock until it goes out
 // of scope: exclusive for a change, shared for a read. The lock is taken on "<name>.lock" beside the history,
-// since the history itself is replaced by a rename. Every file is opened in the folder as it was checked,
-// without following links, and must be a regular file; the folder must be the user's own, and no one else
-// may write in it.
+// since the history itself is replaced by a rename. Every file is opened without following links and must be
+// a regular file; the folder must be the user's own, and no one else may write in it (on Windows: it must
+// not be a link or junction).
 class HistoryFile {
   public:
     HistoryFile() = default;
@@ -63,7 +63,7 @@ class HistoryFile {
   private:
     std::string folderName_;
     std::string name_;
-    std::intptr_t folder_ = -1;  // the folder, held open so that the files are opened in the one checked
+    std::intptr_t folder_ = -1;  // the folder as checked; on POSIX the files are opened in it
     std::intptr_t lock_ = -1;
     bool missing_ = false;  // the folder does not exist: nothing to read
 };

@@ -147,10 +147,11 @@ HistoryFile::~HistoryFile() {
 int HistoryFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
     folderName_ = folder;
     name_ = name;
-    // Held open without sharing deletion, so that the folder checked stays the one the files are opened in.
-    HANDLE folderHandle =
-        CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // Checked on a handle of its own, opened as itself even when it is a link; every sharing is allowed, so
+    // that no indexer or virus scanner looking at the folder at that moment stands in the way.
+    HANDLE folderHandle = CreateFileA(
+        folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (folderHandle == INVALID_HANDLE_VALUE) {
         const int error = LastError();
         missing_ = !exclusive && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
