@@ -353,6 +353,16 @@ const HostileCase kHostileCases[] = {
          fs::create_symlink(victim, history + ".new");
      },
      nullptr},
+    // And links at the names of its own that a rewrite would take next: each is passed over.
+    {"LinksAtTheNextTemporaryNames",
+     [](const std::string&, const std::string& history, const std::string& victim) {
+         FillHistory(history);
+         for (int n = 0; n < 64; ++n) {
+             fs::create_symlink(victim,
+                                history + "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".new");
+         }
+     },
+     nullptr},
     {"FolderWritableByOthers",
      [](const std::string& folder, const std::string&, const std::string&) {
          ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
