@@ -485,7 +485,20 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
                    " and undoing would overwrite that\n";
             return kCliRefused;
         }
-        oldest = entries[entries.size() - static_cast<std::size_t>(*count)];
+        // Each save walked back must have started from what the one before it left: a gap means another
+        // program changed the skills in between, and putting back an older state would throw that away.
+        const std::size_t first = entries.size() - static_cast<std::size_t>(*count);
+        for (std::size_t i = entries.size() - 1; i > first; --i) {
+            if (!(entries[i].before == entries[i - 1].after)) {
+                const std::size_t number = entries.size() - i;
+                err << kProgram << ": cannot undo " << *count << " saves: the skills in " << Quoted(file)
+                    << " were changed by another program before save " << number << " of "
+                    << LocalTime(entries[i].time)
+                    << ", and undoing past it would throw that away; undo at most " << number << "\n";
+                return kCliRefused;
+            }
+        }
+        oldest = entries[first];
         record = oldest.before;
         return kCliDone;
     });
@@ -583,7 +596,9 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     undo->footer(
         "Undoing N undoes saves 1 to N at once. It is refused when the skills in FILE are not what the "
         "latest\n"
-        "recorded save left, and when fewer than N saves are recorded. The undo is recorded too.");
+        "recorded save left, when another program changed them between two of those saves, and when fewer "
+        "than N\n"
+        "saves are recorded. The undo is recorded too.");
 
     try {
         app.parse(argc, argv);

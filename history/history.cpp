@@ -1,5 +1,6 @@
 #include "history/history.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <ctime>
@@ -160,12 +161,53 @@ std::vector<std::string_view> CompleteLines(std::string_view text) {
     return lines;
 }
 
+std::string ErrorText(int code) {
+    switch (code) {
+        case kNotRegularHistory:
+            return "it is a link or not a regular file";
+        case kHistoryTooLarge:
+            return "it is larger than any history this program writes";
+        case kFolderNotPrivate:
+            return "the folder is not private to the user (someone else's, a link, or writable by others)";
+        default:
+            return SystemErrorText(code);
+    }
+}
+
 HistoryResult Failure(const std::string& what, int code) {
-    return {what + ": " + SystemErrorText(code)};
+    return {what + ": " + ErrorText(code)};
 }
 
 void RunHistoryHook(const char* name, const SaveReport& report, void* context) {
-    *static_cast<HistoryResult*>(context) = RecordSave(name, report, std::time(nullptr));
+    auto& result = *static_cast<HistoryResult*>(context);
+    std::string line;
+    result = RecordSave(name, report, std::time(nullptr), &line);
+    result.recorded = std::move(line);
+}
+
+void TakeBackHistoryEntry(const char* name, const SaveReport&, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    if (result.ok() && !result.recorded.empty()) {
+        result = TakeBackEntry(name, result.recorded);
+    }
+}
+
+// The history file's folder and its name in it.
+std::pair<std::string, std::string> SplitName(const std::string& historyFile) {
+    const std::size_t separator = historyFile.rfind(kFolderSeparator);
+    return {historyFile.substr(0, separator), historyFile.substr(separator + 1)};
+}
+
+// The complete lines of `text` that parse, whichever file they name.
+std::vector<std::string_view> EntryLines(std::string_view text) {
+    std::vector<std::string_view> kept;
+    for (std::string_view line : CompleteLines(text)) {
+        HistoryEntry ignored;
+        if (ParseEntry(line, ignored)) {
+            kept.push_back(line);
+        }
+    }
+    return kept;
 }
 
 }  // namespace
@@ -245,8 +287,13 @@ HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entri
     if (HistoryResult located = LocateHistory(saveName, historyFile, &absolute); !located.ok()) {
         return located;
     }
+    const auto [folder, name] = SplitName(historyFile);
+    HistoryFile file;
     std::string text;
-    if (const int error = ReadWholeFile(historyFile, text)) {
+    if (const int error = file.Lock(folder, name, false)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    if (const int error = file.Read(text)) {
         return Failure("cannot read " + historyFile, error);
     }
     const std::string key = NameKey(absolute);
@@ -259,7 +306,8 @@ HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entri
     return {};
 }
 
-HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time) {
+HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time,
+                         std::string* recorded) {
     if (report.before == report.after) {
         return {};
     }
@@ -268,38 +316,72 @@ HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::in
     if (HistoryResult located = LocateHistory(saveName, historyFile, &entry.file); !located.ok()) {
         return located;
     }
-    const std::string folder = historyFile.substr(0, historyFile.rfind(kFolderSeparator));
+    const auto [folder, name] = SplitName(historyFile);
     if (const int error = MakeFolders(folder)) {
         return Failure("cannot make " + folder, error);
     }
+    // From the read to the write, so that no other writer of this history (a save of another file whose
+    // name shares the hash, or of another file put at the same name) comes in between and is lost.
+    HistoryFile file;
+    if (const int error = file.Lock(folder, name, true)) {
+        return Failure("cannot write " + historyFile, error);
+    }
     std::string text;
-    if (const int error = ReadWholeFile(historyFile, text)) {
+    if (const int error = file.Read(text)) {
         return Failure("cannot read " + historyFile, error);
     }
     const std::string line = FormatEntry(entry);
-    std::vector<std::string_view> kept;
-    for (std::string_view existing : CompleteLines(text)) {
-        HistoryEntry ignored;
-        if (ParseEntry(existing, ignored)) {
-            kept.push_back(existing);
-        }
-    }
+    const std::vector<std::string_view> kept = EntryLines(text);
     if (kept.size() < kHistoryLimit) {
         // After a torn entry the new one starts a line of its own.
         const std::string data = (text.empty() || text.back() == '\n' ? "" : "\n") + line;
-        if (const int error = AppendToFile(historyFile, data)) {
+        if (const int error = file.Append(data)) {
             return Failure("cannot write " + historyFile, error);
         }
+    } else {
+        // Full: the newest entries and this one replace the file at once, so that a crash leaves one or the
+        // other.
+        std::string trimmed;
+        for (std::size_t i = kept.size() - (kHistoryLimit - 1); i < kept.size(); ++i) {
+            trimmed += kept[i];
+        }
+        trimmed += line;
+        if (const int error = file.Replace(trimmed)) {
+            return Failure("cannot write " + historyFile, error);
+        }
+    }
+    if (recorded != nullptr) {
+        *recorded = line;
+    }
+    return {};
+}
+
+HistoryResult TakeBackEntry(const char* saveName, const std::string& line) {
+    std::string historyFile;
+    if (HistoryResult located = LocateHistory(saveName, historyFile); !located.ok()) {
+        return located;
+    }
+    const auto [folder, name] = SplitName(historyFile);
+    HistoryFile file;
+    std::string text;
+    if (const int error = file.Lock(folder, name, true)) {
+        return Failure("cannot write " + historyFile, error);
+    }
+    if (const int error = file.Read(text)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    // The latest copy of the line: saves that came after it stay, in their order.
+    std::vector<std::string_view> kept = EntryLines(text);
+    const auto found = std::find(kept.rbegin(), kept.rend(), line);
+    if (found == kept.rend()) {
         return {};
     }
-    // Full: the newest entries and this one replace the file at once, so that a crash leaves one or the
-    // other.
-    std::string trimmed;
-    for (std::size_t i = kept.size() - (kHistoryLimit - 1); i < kept.size(); ++i) {
-        trimmed += kept[i];
+    kept.erase(std::next(found).base());
+    std::string rest;
+    for (std::string_view entry : kept) {
+        rest += entry;
     }
-    trimmed += line;
-    if (const int error = ReplaceWholeFile(historyFile, trimmed)) {
+    if (const int error = file.Replace(rest)) {
         return Failure("cannot write " + historyFile, error);
     }
     return {};
@@ -307,5 +389,5 @@ HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::in
 
 SaveHook HistoryHook(HistoryResult& result) {
     result = {};
-    return {RunHistoryHook, &result};
+    return {RunHistoryHook, &result, TakeBackHistoryEntry};
 }

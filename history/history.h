@@ -23,9 +23,14 @@ struct HistoryEntry {
 // A history keeps the newest this many saves; older ones go as new ones come.
 inline constexpr std::size_t kHistoryLimit = 100;
 
+// The largest history file read: the newest 100 entries with names as long as a system allows come to well
+// under it. A larger one is no history this program wrote, and reading it whole could exhaust the memory.
+inline constexpr std::uint64_t kHistoryFileLimit = 8u << 20;
+
 // How reading or writing a history went: no error is success, else plain words for a message.
 struct HistoryResult {
     std::string error;
+    std::string recorded = {};  // the entry that HistoryHook wrote, as a line, so that it can be taken back
     bool ok() const { return error.empty(); }
 };
 
@@ -37,10 +42,17 @@ HistoryResult LocateHistory(const char* saveName, std::string& historyFile,
 HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entries);
 
 // Records the save of `saveName` that `report` describes, made at `time`, unless it changed no skill byte.
-HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time);
+// `recorded` (when given) gets the entry as written, for TakeBackEntry.
+HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time,
+                         std::string* recorded = nullptr);
 
-// A hook for SaveSkillRecord and EditSkillRecord that records their save, now; `result` says how that went.
-// A history that cannot be written never fails the save itself.
+// Removes the latest copy of entry `line` from the history of `saveName`, for a save that did not stand after
+// all; the entries around it stay as they are.
+HistoryResult TakeBackEntry(const char* saveName, const std::string& line);
+
+// A hook for SaveSkillRecord and EditSkillRecord that records their save, now, and takes the entry back when
+// the save is undone after all; `result` says how that went. A history that cannot be written never fails the
+// save itself.
 SaveHook HistoryHook(HistoryResult& result);
 
 // One entry as one line of a history file, newline included, and back; a line that is torn or damaged does

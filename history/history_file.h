@@ -2,9 +2,12 @@
 
 // The pieces of the history of saves that differ per operating system: history_file_posix.cpp and
 // history_file_win32.cpp each implement these, and history.cpp is written once above them. Each returns 0 or
-// an error code (errno, or GetLastError() on Windows) for SystemErrorText.
+// an error code: errno, or GetLastError() on Windows, or one of this program's own codes below.
 
+#include <cstdint>
 #include <string>
+
+#include "history/history.h"
 
 // The per-user folder the histories are kept in, read from the environment at every call:
 // $XDG_STATE_HOME/orvane (else ~/.local/state/orvane), or %LOCALAPPDATA%\Orvane. Empty when the environment
@@ -24,11 +27,43 @@ std::string NameKey(const std::string& absolute);
 // Makes `folder` and the folders above it that are missing.
 int MakeFolders(const std::string& folder);
 
-// The whole of `file`; a file that does not exist is empty.
-int ReadWholeFile(const std::string& file, std::string& contents);
+// Codes of this program's own, below zero so that they meet no system's, for what the system has no words
+// for.
+inline constexpr int kNotRegularHistory = -1;  // a link, a pipe, a device or a folder where a file should be
+inline constexpr int kHistoryTooLarge = -2;    // more than kHistoryFileLimit bytes
+inline constexpr int kFolderNotPrivate = -3;  // the state folder is someone else's, or others may write in it
 
-// Adds `data` at the end of `file` (made when missing) with one write, and waits until it is on the disk.
-int AppendToFile(const std::string& file, const std::string& data);
+// One history file in the state folder, held under a lock of the history's own from Lock until it goes out
+// of scope: exclusive for a change, shared for a read. The lock is taken on "<name>.lock" beside the history,
+// since the history itself is replaced by a rename. Every file is opened without following links and must be
+// a regular file; the folder must be the user's own, and no one else may write in it (on Windows: it must
+// not be a link or junction).
+class HistoryFile {
+  public:
+    HistoryFile() = default;
+    ~HistoryFile();
+    HistoryFile(const HistoryFile&) = delete;
+    HistoryFile& operator=(const HistoryFile&) = delete;
 
-// Replaces `file` by one holding `data`, whole: written beside it, flushed, and renamed over it.
-int ReplaceWholeFile(const std::string& file, const std::string& data);
+    // Takes the lock of `name` in `folder`. For a read, a folder that does not exist is an empty history,
+    // and one where no lock file can be made (a read-only place, where no save can write either) is read
+    // without it.
+    int Lock(const std::string& folder, const std::string& name, bool exclusive);
+
+    // The whole history; one that does not exist is empty.
+    int Read(std::string& contents);
+
+    // Adds `data` at the end (the file made when missing) with one write, and waits until it is on the disk.
+    int Append(const std::string& data);
+
+    // Replaces the history by one holding `data`, whole: written to a new file of a name of its own beside
+    // it, flushed, and renamed over it.
+    int Replace(const std::string& data);
+
+  private:
+    std::string folderName_;
+    std::string name_;
+    std::intptr_t folder_ = -1;  // the folder as checked; on POSIX the files are opened in it
+    std::intptr_t lock_ = -1;
+    bool missing_ = false;  // the folder does not exist: nothing to read
+};

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 #include "history/history_file.h"
 
@@ -82,12 +84,91 @@ int MakeFolders(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
-int ReadWholeFile(const std::string& file, std::string& contents) {
-    contents.clear();
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return errno == ENOENT ? 0 : errno;
+// Every file is opened in the folder's descriptor, O_NOFOLLOW and O_NONBLOCK (so that neither a link nor a
+// pipe planted in the folder is followed or waited on), and checked to be a regular file on that descriptor.
+namespace {
+
+int OpenIn(int folder, const std::string& name, int flags, int& fd) {
+    fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // O_NOFOLLOW's refusal of a link, and a pipe without a reader or a device refusing a writer.
+        return errno == ELOOP || errno == ENXIO ? kNotRegularHistory : errno;
     }
+    struct stat status {};
+    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : kNotRegularHistory;
+    if (error != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return error;
+}
+
+// A name of its own for each new history file, so that no two writers share one: O_EXCL refuses any name
+// that is taken, whoever took it.
+int CreateUniqueIn(int folder, const std::string& name, std::string& unique, int& fd) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unique = name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".new";
+        const int error = OpenIn(folder, unique, O_WRONLY | O_CREAT | O_EXCL, fd);
+        if (error != EEXIST) {
+            return error;
+        }
+    }
+    return EEXIST;
+}
+
+}  // namespace
+
+HistoryFile::~HistoryFile() {
+    if (lock_ >= 0) {
+        ::close(static_cast<int>(lock_));  // which lets the lock go
+    }
+    if (folder_ >= 0) {
+        ::close(static_cast<int>(folder_));
+    }
+}
+
+int HistoryFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
+    folderName_ = folder;
+    name_ = name;
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        missing_ = !exclusive && errno == ENOENT;
+        return missing_ ? 0 : errno;
+    }
+    folder_ = folderFd;
+    // Whoever else may write in the folder could plant links or forged entries in it.
+    struct stat status {};
+    if (::fstat(folderFd, &status) != 0) {
+        return errno;
+    }
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return kFolderNotPrivate;
+    }
+    int fd = -1;
+    const int error = OpenIn(folderFd, name + ".lock", O_RDWR | O_CREAT, fd);
+    if (error != 0) {
+        return !exclusive && (error == EROFS || error == EACCES) ? 0 : error;
+    }
+    lock_ = fd;
+    while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+int HistoryFile::Read(std::string& contents) {
+    contents.clear();
+    if (missing_) {
+        return 0;
+    }
+    int opened = -1;
+    if (const int error = OpenIn(static_cast<int>(folder_), name_, O_RDONLY, opened)) {
+        return error == ENOENT ? 0 : error;
+    }
+    Descriptor fd(opened);
     char buffer[16384];
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -101,14 +182,19 @@ int ReadWholeFile(const std::string& file, std::string& contents) {
             return 0;
         }
         contents.append(buffer, static_cast<std::size_t>(got));
+        if (contents.size() > kHistoryFileLimit) {
+            contents.clear();
+            return kHistoryTooLarge;
+        }
     }
 }
 
-int AppendToFile(const std::string& file, const std::string& data) {
-    Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (fd.get() < 0) {
-        return errno;
+int HistoryFile::Append(const std::string& data) {
+    int opened = -1;
+    if (const int error = OpenIn(static_cast<int>(folder_), name_, O_WRONLY | O_APPEND | O_CREAT, opened)) {
+        return error;
     }
+    Descriptor fd(opened);
     if (const int error = WriteAll(fd.get(), data)) {
         return error;
     }
@@ -118,12 +204,14 @@ int AppendToFile(const std::string& file, const std::string& data) {
     return fd.Close();
 }
 
-int ReplaceWholeFile(const std::string& file, const std::string& data) {
-    const std::string temporary = file + ".new";
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) {
-        return errno;
+int HistoryFile::Replace(const std::string& data) {
+    const int folder = static_cast<int>(folder_);
+    std::string temporary;
+    int opened = -1;
+    if (const int error = CreateUniqueIn(folder, name_, temporary, opened)) {
+        return error;
     }
+    Descriptor fd(opened);
     int error = WriteAll(fd.get(), data);
     if (error == 0 && ::fsync(fd.get()) != 0) {
         error = errno;
@@ -131,18 +219,14 @@ int ReplaceWholeFile(const std::string& file, const std::string& data) {
     if (error == 0) {
         error = fd.Close();
     }
-    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (error == 0 && ::renameat(folder, temporary.c_str(), folder, name_.c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         return error;
     }
     // The rename itself lives in the folder.
-    const std::string folder = file.substr(0, file.rfind('/') + 1);
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) {
-        ::fsync(directory.get());
-    }
+    ::fsync(folder);
     return 0;
 }

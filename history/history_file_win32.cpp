@@ -22,6 +22,17 @@ class Handle {
 
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Reset(HANDLE handle) {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+        handle_ = handle;
+    }
+    HANDLE Release() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
     int Close() {
         const HANDLE handle = handle_;
         handle_ = INVALID_HANDLE_VALUE;
@@ -134,14 +145,95 @@ int MakeFolders(const std::string& folder) {
                                                                                                : LastError();
 }
 
-int ReadWholeFile(const std::string& file, std::string& contents) {
-    contents.clear();
-    // Every sharing allowed, so that a reader never stands in the way of an append or a replacement.
-    Handle handle(CreateFileA(file.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid()) {
+// Every file is opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a link or junction planted in the folder is
+// opened as itself rather than followed, and checked on its handle to be an ordinary file on a disk.
+namespace {
+
+int CheckRegular(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information = nullptr) {
+    BY_HANDLE_FILE_INFORMATION local{};
+    BY_HANDLE_FILE_INFORMATION& info = information != nullptr ? *information : local;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return kNotRegularHistory;
+    }
+    if (!GetFileInformationByHandle(handle, &info)) {
+        return LastError();
+    }
+    const DWORD irregular = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+    return (info.dwFileAttributes & irregular) != 0 ? kNotRegularHistory : 0;
+}
+
+int OpenIn(const std::string& path, DWORD access, DWORD share, DWORD disposition, Handle& handle) {
+    HANDLE opened = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    if (const int error = CheckRegular(opened)) {
+        CloseHandle(opened);
+        return error;
+    }
+    handle.Reset(opened);
+    return 0;
+}
+
+}  // namespace
+
+HistoryFile::~HistoryFile() {
+    if (lock_ != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(lock_));  // which lets the lock go
+    }
+    if (folder_ != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(folder_));
+    }
+}
+
+int HistoryFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
+    folderName_ = folder;
+    name_ = name;
+    // Checked on a handle of its own, opened as itself even when it is a link; every sharing is allowed, so
+    // that no indexer or virus scanner looking at the folder at that moment stands in the way.
+    HANDLE folderHandle = CreateFileA(
+        folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folderHandle == INVALID_HANDLE_VALUE) {
         const int error = LastError();
+        missing_ = !exclusive && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+        return missing_ ? 0 : error;
+    }
+    folder_ = reinterpret_cast<std::intptr_t>(folderHandle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folderHandle, &info)) {
+        return LastError();
+    }
+    // A junction or link in its place could lead the histories anywhere.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return kFolderNotPrivate;
+    }
+    Handle lock(INVALID_HANDLE_VALUE);
+    const int error = OpenIn(folder + "\\" + name + ".lock", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, lock);
+    if (error != 0) {
+        return !exclusive && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) ? 0 : error;
+    }
+    OVERLAPPED whole{};
+    if (!LockFileEx(lock.get(), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &whole)) {
+        return LastError();
+    }
+    lock_ = reinterpret_cast<std::intptr_t>(lock.Release());
+    return 0;
+}
+
+int HistoryFile::Read(std::string& contents) {
+    contents.clear();
+    if (missing_) {
+        return 0;
+    }
+    // Every sharing allowed, so that a reader never stands in the way of an append or a replacement.
+    Handle handle(INVALID_HANDLE_VALUE);
+    if (const int error =
+            OpenIn(folderName_ + "\\" + name_, GENERIC_READ,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, handle)) {
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
     }
     char buffer[16384];
@@ -154,14 +246,18 @@ int ReadWholeFile(const std::string& file, std::string& contents) {
             return 0;
         }
         contents.append(buffer, got);
+        if (contents.size() > kHistoryFileLimit) {
+            contents.clear();
+            return kHistoryTooLarge;
+        }
     }
 }
 
-int AppendToFile(const std::string& file, const std::string& data) {
-    Handle handle(CreateFileA(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid()) {
-        return LastError();
+int HistoryFile::Append(const std::string& data) {
+    Handle handle(INVALID_HANDLE_VALUE);
+    if (const int error = OpenIn(folderName_ + "\\" + name_, FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, handle)) {
+        return error;
     }
     if (const int error = WriteAll(handle.get(), data)) {
         return error;
@@ -172,14 +268,24 @@ int AppendToFile(const std::string& file, const std::string& data) {
     return handle.Close();
 }
 
-int ReplaceWholeFile(const std::string& file, const std::string& data) {
-    const std::string temporary = file + ".new";
-    Handle handle(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid()) {
-        return LastError();
+int HistoryFile::Replace(const std::string& data) {
+    // A name of its own for each new history file, so that no two writers share one: CREATE_NEW refuses any
+    // name that is taken, whoever took it.
+    static unsigned counter = 0;
+    const std::string file = folderName_ + "\\" + name_;
+    std::string temporary;
+    Handle handle(INVALID_HANDLE_VALUE);
+    int error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+         ++attempt) {
+        temporary =
+            file + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".new";
+        error = OpenIn(temporary, GENERIC_WRITE, 0, CREATE_NEW, handle);
     }
-    int error = WriteAll(handle.get(), data);
+    if (error != 0) {
+        return error;
+    }
+    error = WriteAll(handle.get(), data);
     if (error == 0 && !FlushFileBuffers(handle.get())) {
         error = LastError();
     }

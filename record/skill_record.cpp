@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <functional>
 #include <iterator>
 
 #include "record/save_file.h"
@@ -81,8 +82,9 @@ class Transaction {
     }
 
     // Closes the file. A failed close after a write may mean the bytes are lost on the way to the disk, so
-    // the old ones are put back through a second opening of the same file.
-    FileResult Close() {
+    // the old ones are put back through a second opening of the same file; once they are, `takeBack` runs
+    // while that opening still holds the file.
+    FileResult Close(const std::function<void()>& takeBack = {}) {
         const FileResult closed = file_.Close();
         if (closed.ok() || !attempted_) {
             return closed;
@@ -94,6 +96,9 @@ class Transaction {
             return failed;
         }
         FileResult failed = Undo(again, closed);
+        if (!failed.restoreFailed && takeBack) {
+            takeBack();
+        }
         if (!again.Close().ok()) {
             failed.restoreFailed = true;
         }
@@ -195,7 +200,12 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
     if (write) {
         result = WriteAndRunHook(name, transaction, record, hook);
     }
-    const FileResult closed = transaction.Close();
+    const bool hookRan = write && result.ok() && hook.run != nullptr;
+    const FileResult closed = transaction.Close([&] {
+        if (hookRan && hook.takeBack != nullptr) {
+            hook.takeBack(name, ReportOf(transaction, record), hook.context);
+        }
+    });
     if (result.ok()) {
         result = closed;
     }

@@ -70,9 +70,14 @@ struct SaveReport {
 // Run by a save once the new bytes are on the disk and before the file is let go, so that what it keeps (the
 // history of saves) stays in step with the file: no other save can come in between. Given the name as the
 // save was given it. It cannot fail the save, so a failure of its own is its own to report.
+//
+// `takeBack` is run when the close that follows fails and the old bytes have been put back: the save did not
+// stand, so what `run` kept of it must go. It runs while the file is held again for putting them back. When
+// even that fails, the file may hold the new skills, and what `run` kept stays.
 struct SaveHook {
     void (*run)(const char* name, const SaveReport& report, void* context) = nullptr;
     void* context = nullptr;
+    void (*takeBack)(const char* name, const SaveReport& report, void* context) = nullptr;
 };
 
 // Writes the whole region back in place, as one transaction: the file is held exclusively from the first read

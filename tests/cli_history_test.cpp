@@ -152,6 +152,29 @@ TEST_F(CliHistory, UndoIsRefusedAfterAnOutsideChange) {
     EXPECT_EQ(Listed().size(), 1u);
 }
 
+// Another program changed the skills between two recorded saves: undoing back past that change would throw
+// it away, so only the saves since it may be undone, and the refusal says which.
+TEST_F(CliHistory, UndoOfSeveralIsRefusedPastAnOutsideChangeBetweenSaves) {
+    Edit({"add", "FILE", "Rugal"});  // save 3
+    Bytes changed = save.Read();
+    changed[kOwnedOffset + 1] = 0x27;  // another program at work on the file
+    save.Write(changed);
+    Edit({"equip", "FILE", "1", "Max"});  // save 2
+    Edit({"delete", "FILE", "1"});        // save 1
+    const Bytes before = save.Read();
+
+    const Outcome undo = Run({"undo", "FILE", "3"});
+    EXPECT_EQ(undo.status, kCliRefused);
+    EXPECT_EQ(undo.out, "");
+    EXPECT_EQ(save.Read(), before);
+    EXPECT_NE(undo.err.find("changed by another program before save 2 of "), std::string::npos) << undo.err;
+    EXPECT_NE(undo.err.find("undo at most 2"), std::string::npos) << undo.err;
+    EXPECT_EQ(Listed().size(), 3u);
+
+    Edit({"undo", "FILE", "2"});
+    EXPECT_EQ(save.Read(), changed) << "back to the other program's change, which stays";
+}
+
 struct RefusalCase {
     const char* label;
     int saves;  // made before the undo

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,12 @@
 #include "record/save_file.h"
 #include "support/state_folder.h"
 #include "support/temp_file.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -92,6 +100,16 @@ class History : public testing::Test {
         return file;
     }
 
+    std::string HistoryName() const { return fs::path(HistoryFile()).filename().string(); }
+
+    std::set<std::string> FolderListing() const {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(state.HistoryFolder())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
     void AppendRaw(const std::string& text) const {
         std::ofstream(HistoryFile(), std::ios::binary | std::ios::app) << text;
     }
@@ -161,7 +179,7 @@ TEST_F(History, KeepsTheNewestHundred) {
     std::ifstream in(HistoryFile(), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kHistoryLimit));
-    EXPECT_EQ(std::distance(fs::directory_iterator(state.HistoryFolder()), fs::directory_iterator()), 1)
+    EXPECT_EQ(FolderListing(), (std::set<std::string>{HistoryName(), HistoryName() + ".lock"}))
         << "no temporary file is left beside it";
 }
 
@@ -224,6 +242,247 @@ TEST_F(History, AnUnwritableStateFolderFailsTheRecordButNotTheSave) {
     ASSERT_TRUE(LoadSkillRecord(save.path().c_str(), loaded).ok());
     EXPECT_TRUE(loaded == changed);
 }
+
+// A close that fails after the entry was written: the old bytes go back, and so does the entry, while the
+// saves around it stay. Only when putting the bytes back fails too does the entry stay, since the file may
+// then hold the new skills.
+struct FailedCloseCase {
+    const char* label;
+    bool restoreFails;
+    friend void PrintTo(const FailedCloseCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class FailedClose : public History, public testing::WithParamInterface<FailedCloseCase> {};
+
+TEST_P(FailedClose, TakesTheEntryBackWithTheSave) {
+    HistoryResult recorded;
+    const SkillRecord first = ::Record({0x11, 0x05});
+    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), first, nullptr, nullptr, HistoryHook(recorded)).ok());
+    const Bytes saved = save.Read();
+
+    static bool restoreFails;
+    static bool closeFailed;
+    restoreFails = GetParam().restoreFails;
+    closeFailed = false;
+    systemCallFault = [](const char* call) {
+        if (!closeFailed && (std::strcmp(call, "close") == 0 || std::strcmp(call, "CloseHandle") == 0)) {
+            closeFailed = true;
+            return 5;
+        }
+        const bool write = std::strcmp(call, "pwrite") == 0 || std::strcmp(call, "WriteFile") == 0;
+        return closeFailed && restoreFails && write ? 5 : 0;
+    };
+    const FileResult result = SaveSkillRecord(save.path().c_str(), ::Record({0x11, 0x05, 0xD3}, 0x27),
+                                              nullptr, nullptr, HistoryHook(recorded));
+    systemCallFault = nullptr;
+    ASSERT_TRUE(closeFailed);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.restoreFailed, GetParam().restoreFails);
+    EXPECT_TRUE(recorded.ok()) << recorded.error;
+    const std::vector<HistoryEntry> entries = Read();
+    if (GetParam().restoreFails) {
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_TRUE(entries[1].after == ::Record({0x11, 0x05, 0xD3}, 0x27));
+    } else {
+        EXPECT_EQ(save.Read(), saved);
+        ASSERT_EQ(entries.size(), 1u) << "the entry of the save that did not stand is gone";
+        EXPECT_TRUE(entries[0].after == first) << "the earlier save's entry stays";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedClose,
+                         testing::Values(FailedCloseCase{"OldBytesPutBack", false},
+                                         FailedCloseCase{"PuttingBackFailsToo", true}),
+                         [](const testing::TestParamInfo<FailedCloseCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+// What may be found in the state folder besides histories this program wrote: each is refused, the save
+// stands with the history warned of, and nothing outside the folder is touched.
+struct HostileCase {
+    const char* label;
+    // Plants it; `history` is the history file's name, `victim` a file of the user's elsewhere.
+    void (*plant)(const std::string& folder, const std::string& history, const std::string& victim);
+    const char* refusal;  // in the message; null when the save is recorded after all
+    bool needsRoot = false;
+    friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
+};
+
+#ifndef _WIN32
+void FillHistory(const std::string& history) {
+    std::ofstream out(history, std::ios::binary);
+    for (std::size_t i = 0; i < kHistoryLimit; ++i) {
+        out << FormatEntry(Entry(static_cast<std::int64_t>(i), "/another/file/sharing/the/history"));
+    }
+}
+#endif
+
+const HostileCase kHostileCases[] = {
+    {"HistoryLargerThanAnyItWrites",
+     [](const std::string&, const std::string& history, const std::string&) {
+         std::ofstream(history, std::ios::binary) << FormatEntry(Entry(1, "/another/file"));
+         fs::resize_file(history, kHistoryFileLimit + 1);
+     },
+     "larger than any history"},
+#ifndef _WIN32
+    {"LinkAsTheHistory",
+     [](const std::string&, const std::string& history, const std::string& victim) {
+         fs::create_symlink(victim, history);
+     },
+     "is a link or not a regular file"},
+    {"LinkToAnEndlessDevice",
+     [](const std::string&, const std::string& history, const std::string&) {
+         fs::create_symlink("/dev/zero", history);
+     },
+     "is a link or not a regular file"},
+    {"PipeAsTheHistory",
+     [](const std::string&, const std::string& history, const std::string&) {
+         ASSERT_EQ(mkfifo(history.c_str(), 0600), 0);
+     },
+     "is a link or not a regular file"},
+    {"LinkAsTheLock",
+     [](const std::string&, const std::string& history, const std::string& victim) {
+         fs::create_symlink(victim, history + ".lock");
+     },
+     "is a link or not a regular file"},
+    // The name every rewrite of a full history used to write to: it is not followed, and the save is
+    // recorded.
+    {"LinkAtTheOldTemporaryName",
+     [](const std::string&, const std::string& history, const std::string& victim) {
+         FillHistory(history);
+         fs::create_symlink(victim, history + ".new");
+     },
+     nullptr},
+    // And links at the names of its own that a rewrite would take next: each is passed over.
+    {"LinksAtTheNextTemporaryNames",
+     [](const std::string&, const std::string& history, const std::string& victim) {
+         FillHistory(history);
+         for (int n = 0; n < 64; ++n) {
+             fs::create_symlink(victim,
+                                history + "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".new");
+         }
+     },
+     nullptr},
+    {"FolderWritableByOthers",
+     [](const std::string& folder, const std::string&, const std::string&) {
+         ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+     },
+     "not private to the user"},
+    {"FolderOfAnotherUser",
+     [](const std::string& folder, const std::string&, const std::string&) {
+         ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+     },
+     "not private to the user", true},
+#endif
+};
+
+class HostileStateFolder : public History, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileStateFolder, IsRefusedAndTheSaveStands) {
+#ifndef _WIN32
+    if (GetParam().needsRoot && geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the folder to another user";
+    }
+#endif
+    const TempFile victim(PatternBytes(300), "victim");
+    const std::string history = HistoryFile();
+    const std::string folder = state.HistoryFolder();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    GetParam().plant(folder, history, victim.path());
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+    HistoryResult recorded;
+    const SkillRecord changed = ::Record({0x11, 0xD3});
+    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded)).ok());
+    SkillRecord loaded;
+    ASSERT_TRUE(LoadSkillRecord(save.path().c_str(), loaded).ok());
+    EXPECT_TRUE(loaded == changed);
+    EXPECT_EQ(victim.Read(), PatternBytes(300)) << "nothing outside the folder is written";
+
+    std::vector<HistoryEntry> entries;
+    const HistoryResult read = ReadHistory(save.path().c_str(), entries);
+    if (GetParam().refusal == nullptr) {
+        EXPECT_TRUE(recorded.ok()) << recorded.error;
+        ASSERT_TRUE(read.ok()) << read.error;
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(entries[0].after == changed);
+        EXPECT_FALSE(fs::is_symlink(history));
+    } else {
+        EXPECT_NE(recorded.error.find(GetParam().refusal), std::string::npos) << recorded.error;
+        EXPECT_NE(read.error.find(GetParam().refusal), std::string::npos) << read.error;
+        EXPECT_TRUE(entries.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileStateFolder, testing::ValuesIn(kHostileCases),
+                         [](const testing::TestParamInfo<HostileCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+#ifndef _WIN32
+// Saves of one path by several processes at once, each with a file of its own put there by a rename, and a
+// history already full of the saves of another file sharing it: every write of the history is a rewrite,
+// and every save that stood is in it.
+TEST_F(History, ConcurrentSavesOfOneHistoryLoseNone) {
+    constexpr int kProcesses = 4;
+    constexpr int kSaves = 15;
+    fs::create_directories(state.HistoryFolder());
+    FillHistory(HistoryFile());
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(start[1]);
+            char ignored;
+            (void)!read(start[0], &ignored, 1);  // until the parent lets all go at once
+            const std::string own = save.path() + "." + std::to_string(p);
+            int stood = 0;
+            for (int k = 0; k < kSaves; ++k) {
+                {
+                    const Bytes image = ImageOf(::Record({0x11}));
+                    std::ofstream(own, std::ios::binary)
+                        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+                }
+                if (std::rename(own.c_str(), save.path().c_str()) != 0) {
+                    _exit(100);
+                }
+                HistoryResult recorded;
+                const SkillRecord changed =
+                    ::Record({0x11, static_cast<SkillId>(0x40 + p), static_cast<SkillId>(k)});
+                const FileResult result =
+                    SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded));
+                if (result.ok() && !recorded.ok()) {
+                    _exit(101);  // no history write may fail here
+                }
+                stood += result.ok() ? 1 : 0;
+            }
+            _exit(stood);
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    int stood = 0;
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_LE(WEXITSTATUS(status), kSaves) << "a child failed: " << WEXITSTATUS(status);
+        stood += WEXITSTATUS(status);
+    }
+    EXPECT_GT(stood, 0);
+    EXPECT_EQ(Read().size(), static_cast<std::size_t>(stood)) << "every save that stood is recorded";
+    std::ifstream in(HistoryFile(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kHistoryLimit));
+    EXPECT_EQ(FolderListing(), (std::set<std::string>{HistoryName(), HistoryName() + ".lock"}))
+        << "no temporary file is left beside it";
+}
+#endif
 
 struct ChangeCase {
     const char* label;

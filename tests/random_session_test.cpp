@@ -1,6 +1,9 @@
 // Randomized sessions on a save file through the record's own functions (loads, edits, saves with and
 // without the skills as loaded, whole edits under one hold, another program writing in between), each
-// checked against the reference model: the record after every step, the whole file after every save.
+// checked against the reference model: the record after every step, the whole file after every save. And
+// sessions of orvane-cli edits and undos with the history of saves, another program changing the file between
+// them and, on Linux, a state folder turned hostile now and then, checked against the model's file and list
+// of saves.
 //
 // ORVANE_SEED replays a run; ORVANE_SESSIONS sets how many sessions it has. A failure names the session's
 // own seed, which replays that session alone with ORVANE_SESSIONS=1.
@@ -8,9 +11,21 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/skill_model.h"
+
+#ifdef ORVANE_RANDOM_HISTORY
+#include "cli/cli.h"
+#include "history/history.h"
+#include "support/state_folder.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+#endif
 
 // On Windows (under an emulator, in the tests here) each save costs some milliseconds, so such builds run
 // fewer sessions unless told otherwise.
@@ -19,6 +34,15 @@
 #define ORVANE_DEFAULT_SESSIONS 60
 #else
 #define ORVANE_DEFAULT_SESSIONS 10000
+#endif
+#endif
+
+// Sessions with the history run whole programs' worth of work per step.
+#ifndef ORVANE_DEFAULT_HISTORY_SESSIONS
+#ifdef _WIN32
+#define ORVANE_DEFAULT_HISTORY_SESSIONS 20
+#else
+#define ORVANE_DEFAULT_HISTORY_SESSIONS 100
 #endif
 #endif
 
@@ -217,3 +241,204 @@ TEST(RandomSessions, RecordAndFileFollowTheModel) {
         RunSession(sessionSeed, path);
     }
 }
+
+#ifdef ORVANE_RANDOM_HISTORY
+namespace {
+
+// One recorded save as the model keeps it.
+struct Saved {
+    model::Skills before;
+    model::Skills after;
+};
+
+int RunCommand(const std::vector<std::string>& args, std::string& err) {
+    std::vector<const char*> argv{"orvane-cli"};
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream errors;
+    const int status = RunCli(static_cast<int>(argv.size()), argv.data(), out, errors);
+    err = errors.str();
+    return status;
+}
+
+std::string Hex(std::uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+// The model's answer to `undo N`: the skills it puts back, or none when it is refused.
+bool ModelUndo(const std::vector<Saved>& saves, const model::Skills& now, std::size_t n,
+               model::Skills& target) {
+    if (saves.empty() || n > saves.size() || !(now == saves.back().after)) {
+        return false;
+    }
+    for (std::size_t i = saves.size() - 1; i > saves.size() - n; --i) {
+        if (!(saves[i].before == saves[i - 1].after)) {
+            return false;
+        }
+    }
+    target = saves[saves.size() - n].before;
+    return true;
+}
+
+// A state folder turned hostile for one command, and put back afterwards: open to others, or a link in
+// place of the history pointing at a file of the user's elsewhere.
+class Hostility {
+  public:
+    Hostility(bool wanted, model::Rng& rng, const std::string& path, const std::string& victim) {
+#ifndef _WIN32
+        std::string history;
+        if (!wanted || !LocateHistory(path.c_str(), history).ok()) {
+            return;
+        }
+        folder_ = history.substr(0, history.rfind('/'));
+        std::filesystem::create_directories(folder_);
+        if (model::OneIn(rng, 2)) {
+            kind_ = Kind::OpenFolder;
+            chmod(folder_.c_str(), 0777);
+        } else {
+            kind_ = Kind::LinkedHistory;
+            history_ = history;
+            aside_ = history + ".aside";
+            std::error_code ignored;
+            std::filesystem::rename(history, aside_, ignored);
+            std::filesystem::create_symlink(victim, history);
+        }
+#else
+        (void)wanted;
+        (void)rng;
+        (void)path;
+        (void)victim;
+#endif
+    }
+    ~Hostility() {
+#ifndef _WIN32
+        if (kind_ == Kind::OpenFolder) {
+            chmod(folder_.c_str(), 0700);
+        } else if (kind_ == Kind::LinkedHistory) {
+            std::filesystem::remove(history_);
+            std::error_code ignored;
+            std::filesystem::rename(aside_, history_, ignored);
+        }
+#endif
+    }
+    Hostility(const Hostility&) = delete;
+    Hostility& operator=(const Hostility&) = delete;
+
+    bool active() const {
+        return kind_ != Kind::None;
+    }
+
+  private:
+    enum class Kind { None, OpenFolder, LinkedHistory };
+    Kind kind_ = Kind::None;
+    std::string folder_;
+    std::string history_;
+    std::string aside_;
+};
+
+void RunHistorySession(std::uint64_t seed, const std::string& path, const std::string& victim) {
+    model::Rng rng(seed);
+    model::File file = model::MakeAnyFile(rng, path);
+    std::vector<Saved> saves;
+    std::string history;
+    ASSERT_TRUE(LocateHistory(path.c_str(), history).ok());
+    std::filesystem::remove_all(std::filesystem::path(history).parent_path());  // a history of its own
+    const Bytes victimBytes = model::ReadAll(victim);
+
+    const long long steps = Uniform(rng, 0, 25);
+    for (long long step = 0; step < steps && !testing::Test::HasFailure(); ++step) {
+        const long long what = Uniform(rng, 0, 9);
+        if (what == 0) {
+            model::OtherProgramWrites(rng, path, file);
+            continue;
+        }
+        const model::Skills now = file.Region();
+        std::vector<std::string> args;
+        model::Skills after = now;
+        bool allowed = true;
+        bool isUndo = false;
+        if (what <= 4) {
+            isUndo = true;
+            const std::size_t n =
+                static_cast<std::size_t>(Uniform(rng, 1, static_cast<long long>(saves.size()) + 1));
+            args = {"undo", path, std::to_string(n)};
+            allowed = ModelUndo(saves, now, n, after);
+        } else if (what <= 6) {
+            const std::uint8_t id = model::AnyByte(rng);
+            args = {"add", path, Hex(id)};
+            allowed = model::Append(after, id) == model::Edit::Done;
+        } else if (what <= 8) {
+            const long long row = Uniform(rng, 1, 20);
+            args = {"delete", path, std::to_string(row)};
+            allowed = model::Delete(after, row - 1) == model::Edit::Done;
+        } else {
+            const int slot = static_cast<int>(Uniform(rng, 1, 2));
+            const std::uint8_t id = model::AnyByte(rng);
+            args = {"equip", path, std::to_string(slot), Hex(id)};
+            model::Equip(after, slot - 1, id);
+        }
+        const Hostility hostility(OneIn(rng, 8), rng, path, victim);
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + args[0] + " " + args.back() +
+                     (hostility.active() ? " (hostile state folder)" : ""));
+        std::string err;
+        const int status = RunCommand(args, err);
+        if (hostility.active() && isUndo) {
+            EXPECT_EQ(status, kCliFile) << err;  // the history cannot be read
+        } else if (!allowed) {
+            EXPECT_EQ(status, kCliRefused) << err;
+        } else {
+            EXPECT_EQ(status, kCliDone) << err;
+            file.Write(after);
+            // A save that changed nothing is not recorded, so it has no history to warn of.
+            const bool recorded = !(after == now) && !hostility.active();
+            if (!(after == now) && hostility.active()) {
+                EXPECT_NE(err.find("warning: the save is not in the history"), std::string::npos) << err;
+            } else {
+                EXPECT_EQ(err, "");
+            }
+            if (recorded) {
+                saves.push_back({now, after});
+            }
+        }
+        const std::string difference = model::FileDifference(path, file.bytes);
+        EXPECT_TRUE(difference.empty()) << difference;
+    }
+    EXPECT_EQ(model::ReadAll(victim), victimBytes) << "nothing outside the state folder is written";
+    std::vector<HistoryEntry> entries;
+    const HistoryResult read = ReadHistory(path.c_str(), entries);
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_EQ(entries.size(), saves.size());
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        EXPECT_TRUE(model::SkillsOf(entries[i].before) == saves[i].before) << "save " << i;
+        EXPECT_TRUE(model::SkillsOf(entries[i].after) == saves[i].after) << "save " << i;
+    }
+}
+
+}  // namespace
+
+TEST(RandomSessions, UndoAndTheHistoryFollowTheModel) {
+    const std::uint64_t seed = model::SeedFromEnvironment();
+    const std::size_t sessions =
+        model::CountFromEnvironment("ORVANE_SESSIONS", ORVANE_DEFAULT_HISTORY_SESSIONS);
+    model::ScratchFolder folder;
+    const ScopedStateFolder state;  // which puts the variable back at the end
+#ifndef _WIN32
+    // Beside the save file, on the memory file system where there is one: flushes there cost nothing.
+    setenv("XDG_STATE_HOME", folder.File("state").c_str(), 1);
+#endif
+    const std::string path = folder.File("history.sav");
+    const std::string victim = folder.File("victim");
+    model::WriteAll(victim, PatternBytes(200));
+    for (std::size_t i = 0; i < sessions && !HasFailure(); ++i) {
+        const std::uint64_t sessionSeed = model::RunSeed(seed, i);
+        SCOPED_TRACE("session " + std::to_string(i) + " of seed " + std::to_string(seed) +
+                     "; replay it alone with ORVANE_SEED=" + std::to_string(sessionSeed) +
+                     " ORVANE_SESSIONS=1");
+        RunHistorySession(sessionSeed, path, victim);
+    }
+}
+#endif
