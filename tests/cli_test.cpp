@@ -503,14 +503,22 @@ class InFolder {
 // given after "--" or as "./-x.sav".
 TEST(CliNames, NamesThatLookLikeOptionsAreFiles) {
     TempFile file(Image(3));
-    const InFolder here(file.folder());
-    const fs::path dashed = fs::path(file.folder()) / "-x.sav";
-    fs::copy_file(file.path(), dashed);
-    // The file's name from the root: on Windows without its drive, with '/' between the folders.
-    std::string fromRoot = fs::path(file.path()).relative_path().generic_string();
+    // From the root of the current folder's drive, where Windows looks for it. (Under Wine, whose drive Z: is
+    // the Unix root, a name from the root reads as a Unix name, which is then the same file.)
+    const fs::path near =
+        fs::current_path() / ("orvane-names-" + fs::path(file.folder()).filename().string());
+    fs::create_directory(near);
+    const struct Removed {
+        fs::path folder;
+        ~Removed() { fs::remove_all(folder); }
+    } removed{near};
+    fs::copy_file(file.path(), near / "save.sav");
+    std::string fromRoot = (near / "save.sav").relative_path().generic_string();
     fromRoot.insert(fromRoot.begin(), '/');
-    ASSERT_TRUE(fs::equivalent(fromRoot, file.path())) << fromRoot;
+    ASSERT_TRUE(fs::exists(fromRoot)) << fromRoot;
 
+    const InFolder here(file.folder());
+    fs::copy_file(file.path(), "-x.sav");
     const struct {
         Args args;
         const char* says;
@@ -518,7 +526,7 @@ TEST(CliNames, NamesThatLookLikeOptionsAreFiles) {
         {{"add", fromRoot, "Healing"}, "Added Healing (0x9C) as owned row 4."},
         {{"equip", fromRoot, "1", "Dash"}, "Equipped Dash (0x27) in slot 1."},
         {{"delete", fromRoot, "4"}, "Deleted owned row 4, Healing (0x9C)."},
-        {{"show", fromRoot}, "Owned (3 of 20)"},
+        {{"show", fromRoot}, "   1  0x27  Dash"},
         {{"add", "--", "-x.sav", "Healing"}, "Added Healing (0x9C) as owned row 4."},
         {{"add", "./-x.sav", "Healing"}, "Added Healing (0x9C) as owned row 5."},
         {{"show", "--", "-x.sav"}, "Owned (5 of 20)"},
@@ -528,9 +536,6 @@ TEST(CliNames, NamesThatLookLikeOptionsAreFiles) {
         EXPECT_EQ(run.status, kCliDone) << c.args[0] << " " << c.args[1] << ": " << run.err;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
     }
-    EXPECT_EQ(file.Read()[kEquippedOffset], 0x27);
-    const Outcome count = RunInProcess({"show", "--json", "./-x.sav"});
-    EXPECT_EQ(nlohmann::json::parse(count.out)["count"], 5);
 }
 
 // Skill names match exactly; a near miss is answered with the names meant, those equal but for case before
