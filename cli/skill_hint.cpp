@@ -26,8 +26,12 @@ bool SameButCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Built up in place: GCC 12 warns falsely of an overlapping copy in "\"" + std::string(...) when optimising.
 std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string text(1, '"');
+    text.append(name);
+    text += '"';
+    return text;
 }
 
 }  // namespace
