@@ -485,7 +485,7 @@ void QtDialogTest::geometryFollowsDialogUnits() {
 
 // The border of a list as the screen shows it: each edge's line, one logical pixel wide, drawn whole. At a
 // fractional scale a logical pixel covers one or two device pixels, so along each edge one of the device
-// rows (or columns) it covers must differ from the list's background nearly all the way.
+// rows (or columns) it covers must differ from both backgrounds nearly all the way.
 void QtDialogTest::listFramesAreWholeAtAnyScale() {
     WhenShown(kEditor, [&](QWidget& editor) {
         // What the window system holds for the window: with xcb, the X server's pixels.
@@ -498,7 +498,9 @@ void QtDialogTest::listFramesAreWholeAtAnyScale() {
         const qreal ratio = static_cast<qreal>(shown.width()) / editor.width();
         for (const char* name : {"IDC_CATALOGUE", "IDC_OWNED", "IDC_EQUIPPED"}) {
             const auto& list = Child<ListBox>(editor, name);
+            // A line is neither the list's background nor the dialog's, which shows where nothing is drawn.
             const QRgb base = list.palette().color(QPalette::Active, QPalette::Base).rgb();
+            const QRgb window = editor.palette().color(QPalette::Active, QPalette::Window).rgb();
             const QRect r = list.geometry();
             const int left = static_cast<int>(std::floor(r.left() * ratio));
             const int top = static_cast<int>(std::floor(r.top() * ratio));
@@ -514,7 +516,7 @@ void QtDialogTest::listFramesAreWholeAtAnyScale() {
                     int lit = 0;
                     for (int i = length / 10; i < length - length / 10; ++i) {
                         const QPoint p = horizontal ? QPoint(left + i, at) : QPoint(at, top + i);
-                        lit += shown.valid(p) && shown.pixel(p) != base ? 1 : 0;
+                        lit += shown.valid(p) && shown.pixel(p) != base && shown.pixel(p) != window ? 1 : 0;
                     }
                     if (lit >= (length - 2 * (length / 10)) * 9 / 10) {
                         return true;
@@ -532,6 +534,17 @@ void QtDialogTest::listFramesAreWholeAtAnyScale() {
 
     QtDialogLayer layer;
     layer.RunModal(IDD_EDITOR, [](Dialog& dialog, DialogMessage message, int) {
+        // Rows as the editor shows them: more than fit in the catalogue, and every row of the equipped pair.
+        if (message == DialogMessage::Init) {
+            for (int id = 0; id < 40; ++id) {
+                dialog.ListAdd(IDC_CATALOGUE, SkillNames[id]);
+            }
+            for (const char* name : {"Dragon", "Ore Bop", "Rugal 1", "Dragon"}) {
+                dialog.ListAdd(IDC_OWNED, name);
+            }
+            dialog.ListAdd(IDC_EQUIPPED, "Rush 1");
+            dialog.ListAdd(IDC_EQUIPPED, "Healing");
+        }
         if (message == DialogMessage::Close) {
             dialog.End(0);
         }
