@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "catalogue/skill_names.h"
+#include "cli/skill_hint.h"
 #include "cli/skill_set.h"
 #include "history/changes.h"
 #include "history/history.h"
@@ -132,9 +133,36 @@ int ReportFileFailure(const std::string& file, const FileResult& result, std::os
     return kCliFile;
 }
 
-int Load(const std::string& file, SkillRecord& record, std::ostream& err) {
-    const FileResult loaded = LoadSkillRecord(file.c_str(), record);
-    return loaded.ok() ? kCliDone : ReportFileFailure(file, loaded, err);
+// After every usage error.
+constexpr const char* kUsageHint = "Run 'orvane-cli --help' for usage.\n";
+
+// The parser's messages in the words and case of ours: lower-case after "orvane-cli: " (operand names such as
+// FILE stay as they are), and a subcommand is a command.
+std::string AsOurMessage(std::string text) {
+    for (std::size_t at = 0; (at = text.find("subcommand", at)) != std::string::npos;) {
+        text.erase(at, 3);
+    }
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) != 0 &&
+        std::isupper(static_cast<unsigned char>(text[1])) == 0) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+// `help` prints what --help prints, and `help COMMAND` what `COMMAND --help` prints.
+int RunHelp(const CLI::App& app, const std::string& topic, std::ostream& out, std::ostream& err) {
+    if (topic.empty()) {
+        // Not app.help(), which would describe the command being run: this one.
+        out << app.get_formatter()->make_help(&app, kProgram, CLI::AppFormatMode::Normal);
+        return kCliDone;
+    }
+    try {
+        out << app.get_subcommand(topic)->help(kProgram);
+        return kCliDone;
+    } catch (const CLI::OptionNotFound&) {
+    }
+    err << kProgram << ": unknown command " << Quoted(topic) << "\n" << kUsageHint;
+    return kCliUsage;
 }
 
 int RunNames(std::ostream& out) {
@@ -190,8 +218,8 @@ void PrintRecordJson(const SkillRecord& record, std::ostream& out) {
 
 int RunShow(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
     SkillRecord record;
-    if (const int status = Load(file, record, err); status != kCliDone) {
-        return status;
+    if (const FileResult loaded = ReadSkillRecord(file.c_str(), record); !loaded.ok()) {
+        return ReportFileFailure(file, loaded, err);
     }
     if (json) {
         PrintRecordJson(record, out);
@@ -202,8 +230,10 @@ int RunShow(const std::string& file, bool json, std::ostream& out, std::ostream&
 }
 
 int UnknownSkill(const std::string& text, std::ostream& err) {
+    const std::string hint = SkillNameHint(text);
     err << kProgram << ": unknown skill " << Quoted(text)
-        << ": give a name exactly as 'orvane-cli names' lists it, 0x00-0xFF or 0-255\n";
+        << ": give a name exactly as 'orvane-cli names' lists it (case matters), 0x00-0xFF or 0-255"
+        << (hint.empty() ? "" : "; " + hint) << "\n";
     return kCliUsage;
 }
 
@@ -523,10 +553,14 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
 int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
     CLI::App app{"Shows and edits the skills stored in a save-RAM image.", kProgram};
+    // Options begin with '-' on every system. A name that begins with '/' is a file (on Windows, one from the
+    // root of the current drive), never an option. Set before the commands are added, which inherit it.
+    app.allow_windows_style_options(false);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string(kProgram) + ": " + e.what() + "\nRun 'orvane-cli --help' for usage.\n";
+        return std::string(kProgram) + ": " + AsOurMessage(e.what()) + "\n" + kUsageHint;
     });
-    app.set_version_flag("--version", std::string(kProgram) + " " + ORVANE_VERSION);
+    // The words of the file dialog's "Version 1.0".
+    app.set_version_flag("--version", std::string(kProgram) + " version " + ORVANE_VERSION);
     app.require_subcommand(1);
     const std::string skillHelp =
         "SKILL is a name exactly as 'orvane-cli names' lists it (quote names with spaces), an identifier\n"
@@ -600,6 +634,11 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
         "than N\n"
         "saves are recorded. The undo is recorded too.");
 
+    std::string topic;
+    CLI::App* help = app.add_subcommand("help", "Show the usage of orvane-cli, or of COMMAND");
+    help->add_option("COMMAND", topic, "A command");
+    help->footer("");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -607,8 +646,22 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
         if (app.get_subcommands().empty() && !app.remaining().empty() && e.get_exit_code() != 0) {
             const std::string word = app.remaining().front();
             err << kProgram << (word.starts_with('-') ? ": unknown option " : ": unknown command ")
-                << Quoted(word) << "\nRun 'orvane-cli --help' for usage.\n";
+                << Quoted(word) << "\n"
+                << kUsageHint;
             return kCliUsage;
+        }
+        // A word that begins with a single '-' and is no option, such as a file "-x.sav", would otherwise be
+        // reported as the missing FILE it was meant to be.
+        for (const CLI::App* command : app.get_subcommands()) {
+            for (const std::string& word : command->remaining()) {
+                if (e.get_exit_code() != 0 && word.size() > 1 && word[0] == '-' && word[1] != '-') {
+                    err << kProgram << ": unknown option " << Quoted(word)
+                        << "; a name that begins with '-' goes after '--' (orvane-cli " << command->get_name()
+                        << " -- " << word << "), or a file's as ./" << word << "\n"
+                        << kUsageHint;
+                    return kCliUsage;
+                }
+            }
         }
         // Help and version end the run successfully; every other parse error is a usage error.
         return app.exit(e, out, err) == 0 ? kCliDone : kCliUsage;
@@ -631,11 +684,14 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
         status = RunHistory(file, json, out, err);
     } else if (undo->parsed()) {
         status = RunUndo(file, count, out, err);
+    } else if (help->parsed()) {
+        status = RunHelp(app, topic, out, err);
     }
     // A listing that never reached its reader must not look like success to a script. (After an edit the file
     // is saved whatever became of the confirmation, and saying otherwise would invite a second edit.)
     out.flush();
-    if (status == kCliDone && !out && (names->parsed() || show->parsed() || history->parsed())) {
+    if (status == kCliDone && !out &&
+        (names->parsed() || show->parsed() || history->parsed() || help->parsed())) {
         err << kProgram << ": could not write the output\n";
         return kCliFile;
     }

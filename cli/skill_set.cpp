@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalogue/skill_names.h"
+#include "cli/skill_hint.h"
 
 namespace {
 
@@ -85,8 +86,10 @@ SkillId Skill(const Json& entry, const std::string& path) {
         byName = FindSkillId(text.c_str());
         // A name holding a NUL would otherwise match on the part before it.
         if (!byName || text != SkillNames[*byName]) {
+            const std::string hint = SkillNameHint(text);
             throw Refusal{path + ".name: unknown skill " + Shown(*name) +
-                          ": give a name exactly as 'orvane-cli names' lists it"};
+                          ": give a name exactly as 'orvane-cli names' lists it (case matters)" +
+                          (hint.empty() ? "" : "; " + hint)};
         }
     }
     if (!byId && !byName) {
@@ -163,9 +166,10 @@ SkillSet Check(const Json& document) {
         const bool matches =
             set.count == entries || (set.count > kOwnedCapacity && entries == kOwnedCapacity);
         if (!matches) {
-            throw Refusal{"count: " + std::to_string(set.count) + " does not match the " +
-                          std::to_string(entries) +
-                          " entries of owned (only a count above 20 may go with 20 entries)"};
+            throw Refusal{
+                "count: " + std::to_string(set.count) + " does not match the " + std::to_string(entries) +
+                " entries of owned (only a count above 20 may go with 20 entries); leave \"count\" out "
+                "to take it from owned"};
         }
     }
     return set;

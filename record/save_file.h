@@ -21,6 +21,11 @@ class SaveFile {
     // else already holds is InUse. Devices, pipes and folders are NotRegular.
     FileResult OpenExclusive(const char* name);
 
+    // Opens an existing regular file for reading only, as a look at its skills needs: a read-only file is
+    // fine. While it stays open no writer is let in, and a file that another program holds exclusively
+    // (POSIX) or has open for writing (Windows) is InUse, so what is read is never half of someone's save.
+    FileResult OpenForReading(const char* name);
+
     // The file's length when it was opened.
     std::uint64_t Length() const { return length_; }
 

@@ -70,14 +70,14 @@ FileResult OpenFailure(const char* name, int code) {
 // What every opening checks on the open descriptor (so the answer is about this file, not whatever the name
 // points at by now): only regular files are edited, and root, whom the system lets write anything, still
 // leaves alone a file with no write bit at all, which is how a user marks it read-only.
-FileResult CheckOpened(int fd, struct stat& st) {
+FileResult CheckOpened(int fd, struct stat& st, bool forWriting = true) {
     if (System("fstat", [&] { return fstat(fd, &st); }) != 0) {
         return {FileError::CannotOpen, errno};
     }
     if (!S_ISREG(st.st_mode)) {
         return {FileError::NotRegular, 0};
     }
-    if ((st.st_mode & 0222) == 0) {
+    if (forWriting && (st.st_mode & 0222) == 0) {
         return {FileError::ReadOnly, 0};
     }
     return {};
@@ -119,6 +119,38 @@ FileResult SaveFile::OpenExclusive(const char* name) {
         return {code == EWOULDBLOCK ? FileError::InUse : FileError::CannotOpen, code};
     }
     struct flock lock = WholeFile(F_WRLCK);
+    if (System("fcntl", [&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+        const int code = errno;
+        Close();
+        return {WouldConflict(code) ? FileError::InUse : FileError::CannotOpen, code};
+    }
+    return {};
+}
+
+FileResult SaveFile::OpenForReading(const char* name) {
+    Close();
+    const int fd = System("open", [&] { return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0) {
+        const int code = errno;
+        return {code == EISDIR ? FileError::NotRegular : FileError::CannotOpen, code};
+    }
+    handle_ = fd;
+    struct stat st {};
+    if (const FileResult checked = CheckOpened(fd, st, false); !checked.ok()) {
+        Close();
+        return checked;
+    }
+    length_ = static_cast<std::uint64_t>(st.st_size);
+    identity_[0] = static_cast<std::uint64_t>(st.st_dev);
+    identity_[1] = static_cast<std::uint64_t>(st.st_ino);
+    // The shared forms of the two locks OpenExclusive takes: other readers may share them, an exclusive
+    // holder of either kind may not.
+    if (System("flock", [&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0) {
+        const int code = errno;
+        Close();
+        return {code == EWOULDBLOCK ? FileError::InUse : FileError::CannotOpen, code};
+    }
+    struct flock lock = WholeFile(F_RDLCK);
     if (System("fcntl", [&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
         const int code = errno;
         Close();

@@ -61,7 +61,7 @@ HANDLE OpenForUpdate(const char* name, DWORD share) {
 // \\.\...) open like files and must not be. Windows itself refuses to open a read-only file for writing, but
 // not every system that runs Windows programs does (one running as an administrator may let it through), so
 // the attribute is checked as well.
-FileResult CheckOpened(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
+FileResult CheckOpened(HANDLE file, BY_HANDLE_FILE_INFORMATION& information, bool forWriting = true) {
     SetLastError(NO_ERROR);
     const bool typeFaulted = Faulted("GetFileType");
     if (typeFaulted || GetFileType(file) != FILE_TYPE_DISK) {
@@ -75,7 +75,7 @@ FileResult CheckOpened(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return {FileError::NotRegular, 0};
     }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (forWriting && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return {FileError::ReadOnly, 0};
     }
     return {};
@@ -114,6 +114,27 @@ FileResult SaveFile::OpenExclusive(const char* name) {
     handle_ = reinterpret_cast<std::intptr_t>(file);
     BY_HANDLE_FILE_INFORMATION information{};
     if (const FileResult checked = CheckOpened(file, information); !checked.ok()) {
+        Close();
+        return checked;
+    }
+    length_ = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    identity_[0] = information.dwVolumeSerialNumber;
+    identity_[1] = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return {};
+}
+
+FileResult SaveFile::OpenForReading(const char* name) {
+    Close();
+    // Sharing reading only: refused while another opener may write, and no writer is let in meanwhile.
+    const HANDLE file = Faulted("CreateFileA") ? INVALID_HANDLE_VALUE
+                                               : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                             OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return OpenFailure(name, GetLastError());
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (const FileResult checked = CheckOpened(file, information, false); !checked.ok()) {
         Close();
         return checked;
     }

@@ -46,6 +46,7 @@ class Transaction {
     explicit Transaction(const char* name) : name_(name) {}
 
     FileResult Open() { return file_.OpenExclusive(name_); }
+    FileResult OpenForReading() { return file_.OpenForReading(name_); }
 
     std::uint64_t LengthBefore() const { return file_.Length(); }
 
@@ -167,9 +168,11 @@ FileResult ProbeForUpdate(const char* name) {
     return ProbeOpenForUpdate(name);
 }
 
-FileResult LoadSkillRecord(const char* name, SkillRecord& record) {
+namespace {
+
+FileResult Load(const char* name, SkillRecord& record, bool forReadingOnly) {
     Transaction transaction(name);
-    FileResult result = transaction.Open();
+    FileResult result = forReadingOnly ? transaction.OpenForReading() : transaction.Open();
     if (result.ok()) {
         result = transaction.ReadOriginal();
     }
@@ -183,6 +186,16 @@ FileResult LoadSkillRecord(const char* name, SkillRecord& record) {
     std::copy_n(transaction.Original().begin(), std::min<std::uint64_t>(length, kRegionEnd), image.begin());
     record = RecordOf(image);
     return {};
+}
+
+}  // namespace
+
+FileResult LoadSkillRecord(const char* name, SkillRecord& record) {
+    return Load(name, record, false);
+}
+
+FileResult ReadSkillRecord(const char* name, SkillRecord& record) {
+    return Load(name, record, true);
 }
 
 FileResult EditSkillRecord(const char* name, RecordChange change, void* context, bool* changed,

@@ -60,6 +60,10 @@ FileResult ProbeForUpdate(const char* name);
 // file keep their earlier values.
 FileResult LoadSkillRecord(const char* name, SkillRecord& record);
 
+// The same for a look at the skills that will not be saved: the file is opened for reading only, so a
+// read-only file loads, and it is refused only while another program holds it exclusively.
+FileResult ReadSkillRecord(const char* name, SkillRecord& record);
+
 // What a successful save found and left: for a history of saves.
 struct SaveReport {
     SkillRecord before;              // the region as it was on the disk (zero past the end of a short file)

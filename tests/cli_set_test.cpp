@@ -248,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownName", "{" EQUIPPED R"(,"owned":[{"id":1},{"id":2},{"name":"Dashh"}]})",
                 R"(owned[2].name: unknown skill "Dashh")"},
         BadCase{"NameInTheWrongCase", R"({"equipped":[{"name":"rugal"},{"id":2}],"owned":[]})",
-                R"(equipped[0].name: unknown skill "rugal")"},
+                R"(equipped[0].name: unknown skill "rugal": give a name exactly as 'orvane-cli names' lists )"
+                R"(it (case matters); did you mean "Rugal"?)"},
         BadCase{"NameWithANul", "{" EQUIPPED R"(,"owned":[{"name":"Dash\u0000"}]})",
                 R"(owned[0].name: unknown skill "Dash\u0000")"},
         BadCase{"LongNameCutShort",
@@ -266,8 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(owned[0].id: must be a whole number from 0 to 255, not "5")"},
         BadCase{"IdAndNameDisagree", "{" EQUIPPED R"(,"owned":[{"id":1},{"id":39,"name":"Rugal"}]})",
                 R"(owned[1]: id 39 is "Dash", but name "Rugal" is id 211)"},
+        // An entry added to show --json output, as with jq's .owned += [...]: the message says how to go on.
         BadCase{"CountAboveEntries", "{" EQUIPPED R"(,"owned":[{"id":1}],"count":2})",
                 "count: 2 does not match the 1 entries of owned"},
+        BadCase{"EntryAddedButNotCounted", "{" EQUIPPED R"(,"owned":[{"id":1},{"name":"Max"}],"count":1})",
+                R"(count: 1 does not match the 2 entries of owned (only a count above 20 may go with 20 )"
+                R"(entries); leave "count" out to take it from owned)"},
         BadCase{"CountBelowEntries", "{" EQUIPPED R"(,"owned":[{"id":1}],"count":0})",
                 "count: 0 does not match the 1 entries of owned"},
         BadCase{"CountAbove20WithFewerEntries", "{" EQUIPPED R"(,"owned":[{"id":1}],"count":21})",

@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "catalogue/skill_names.h"
+#include "cli/skill_hint.h"
 #include "record/skill_record.h"
+#include "resources/dialog_templates.h"
 #include "support/cli_run.h"
 #include "support/temp_file.h"
+#include "ui/dialog_ids.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -321,21 +324,46 @@ TEST_P(CliFailure, ReportsAndLeavesTheFileAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Usage, CliFailure,
     testing::Values(
-        FailureCase{"NoArguments", Setup::Image, 3, {}, kCliUsage, "A subcommand is required"},
+        FailureCase{"NoArguments", Setup::Image, 3, {}, kCliUsage, "orvane-cli: a command is required\n"},
         FailureCase{
             "UnknownCommand", Setup::Image, 3, {"frob", "FILE"}, kCliUsage, "unknown command \"frob\""},
         FailureCase{"UnknownOption", Setup::Image, 3, {"show", "FILE", "--jsn"}, kCliUsage, "--jsn"},
         FailureCase{"MissingFile", Setup::Image, 3, {"show"}, kCliUsage, "FILE is required"},
-        FailureCase{"MissingSkill", Setup::Image, 3, {"add", "FILE"}, kCliUsage, "SKILL is required"},
-        FailureCase{"ExtraArgument", Setup::Image, 3, {"add", "FILE", "Dash", "Boom"}, kCliUsage, "Boom"},
-        FailureCase{"NameInTheWrongCase",
+        FailureCase{"ArgumentNotExpected",
                     Setup::Image,
                     3,
-                    {"add", "FILE", "rugal"},
+                    {"show", "FILE", "extra"},
                     kCliUsage,
-                    "unknown skill \"rugal\""},
+                    "orvane-cli: the following argument was not expected: extra\n"},
+        // A file whose name begins with '-' is taken for an option; the message says how to name it.
         FailureCase{
-            "NameThatIsOnlyAPrefix", Setup::Image, 3, {"add", "FILE", "Rug"}, kCliUsage, "unknown skill"},
+            "NameLikeAnOption",
+            Setup::Image,
+            3,
+            {"show", "-x.sav"},
+            kCliUsage,
+            "unknown option \"-x.sav\"; a name that begins with '-' goes after '--' (orvane-cli show -- "
+            "-x.sav), or a file's as ./-x.sav\n"},
+        FailureCase{
+            "HelpForNoSuchCommand", Setup::Image, 3, {"help", "frob"}, kCliUsage, "unknown command \"frob\""},
+        FailureCase{"MissingSkill", Setup::Image, 3, {"add", "FILE"}, kCliUsage, "SKILL is required"},
+        FailureCase{"ExtraArgument", Setup::Image, 3, {"add", "FILE", "Dash", "Boom"}, kCliUsage, "Boom"},
+        FailureCase{
+            "NameInTheWrongCase",
+            Setup::Image,
+            3,
+            {"add", "FILE", "rugal"},
+            kCliUsage,
+            "unknown skill \"rugal\": give a name exactly as 'orvane-cli names' lists it (case matters), "
+            "0x00-0xFF or 0-255; did you mean \"Rugal\"?\n"},
+        FailureCase{
+            "NameThatIsOnlyAPrefix",
+            Setup::Image,
+            3,
+            {"equip", "FILE", "2", "Rug"},
+            kCliUsage,
+            "unknown skill \"Rug\": give a name exactly as 'orvane-cli names' lists it (case matters), "
+            "0x00-0xFF or 0-255; did you mean \"Rugal 1\", \"Rugal 2\", \"Rugal 3\" or \"Rugal\"?\n"},
         FailureCase{"DecimalTooBig", Setup::Image, 3, {"add", "FILE", "256"}, kCliUsage, "unknown skill"},
         FailureCase{"Negative", Setup::Image, 3, {"add", "FILE", "-1"}, kCliUsage, "unknown skill"},
         FailureCase{"Signed", Setup::Image, 3, {"add", "FILE", "+5"}, kCliUsage, "unknown skill"},
@@ -376,8 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AddMissing", Setup::Missing, 3, {"add", "FILE", "Dash"}, kCliFile, "it does not exist"},
         FailureCase{"ShowFolder", Setup::Folder, 3, {"show", "FILE"}, kCliFile, "it is a folder"},
         FailureCase{"AddReadOnly", Setup::ReadOnly, 3, {"add", "FILE", "Dash"}, kCliFile, "it is read-only"},
-        FailureCase{
-            "ShowReadOnly", Setup::ReadOnly, 3, {"show", "FILE", "--json"}, kCliFile, "it is read-only"},
+
         FailureCase{"HeldExclusively",
                     Setup::LockedExclusive,
                     3,
@@ -391,8 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"equip", "FILE", "1", "Dash"},
                     kCliFile,
                     "in use by another program"},
-        FailureCase{"ShowHeldShared",
-                    Setup::LockedShared,
+        // A look is kept out only while another program holds the file exclusively.
+        FailureCase{"ShowHeldExclusively",
+                    Setup::LockedExclusive,
                     3,
                     {"show", "FILE"},
                     kCliFile,
@@ -419,6 +447,141 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "DeletePastTheCount", Setup::Image, 3, {"delete", "FILE", "4"}, kCliRefused, "has only 3 rows"}),
     Label<FailureCase>);
+
+// Looking needs no write access and shares the file with other readers: show and history read a read-only
+// file, and one that another program holds shared, and leave it as it was.
+class CliLook : public testing::TestWithParam<Setup> {};
+
+TEST_P(CliLook, ReadsWhatCannotBeWritten) {
+    const Bytes original = Image(3, 140);
+    TempFile file(original);
+    if (GetParam() == Setup::ReadOnly) {
+        fs::permissions(file.path(),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+#ifdef _WIN32
+    if (GetParam() == Setup::LockedShared) {
+        GTEST_SKIP() << "locks are tried on POSIX only";
+    }
+#else
+    std::optional<Lock> lock;
+    if (GetParam() == Setup::LockedShared) {
+        lock.emplace(file.path(), LOCK_SH);
+    }
+#endif
+    const Outcome show = RunInProcess({"show", "--json", file.path()});
+    EXPECT_EQ(show.status, kCliDone) << show.err;
+    EXPECT_EQ(nlohmann::json::parse(show.out)["count"], 3);
+    const Outcome history = RunInProcess({"history", file.path()});
+    EXPECT_EQ(history.status, kCliDone) << history.err;
+    EXPECT_NE(history.out.find("No saves"), std::string::npos);
+    const Outcome add = RunInProcess({"add", file.path(), "Dash"});
+    EXPECT_EQ(add.status, kCliFile) << "an edit still needs the file to itself, writable";
+    EXPECT_EQ(file.Read(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, CliLook, testing::Values(Setup::ReadOnly, Setup::LockedShared),
+                         [](const testing::TestParamInfo<Setup>& param) {
+                             return param.param == Setup::ReadOnly ? "ReadOnly" : "HeldShared";
+                         });
+
+// The current folder for as long as the object lives.
+class InFolder {
+  public:
+    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    fs::path previous_;
+};
+
+// Names are never options, whatever they begin with. An option begins with '-' on every system, so a name
+// from the root, "/dir/save.sav" (on Windows, of the current drive), is a file; one that begins with '-' is
+// given after "--" or as "./-x.sav".
+TEST(CliNames, NamesThatLookLikeOptionsAreFiles) {
+    TempFile file(Image(3));
+    // From the root of the current folder's drive, where Windows looks for it. (Under Wine, whose drive Z: is
+    // the Unix root, a name from the root reads as a Unix name, which is then the same file.)
+    const fs::path near =
+        fs::current_path() / ("orvane-names-" + fs::path(file.folder()).filename().string());
+    fs::create_directory(near);
+    const struct Removed {
+        fs::path folder;
+        ~Removed() { fs::remove_all(folder); }
+    } removed{near};
+    fs::copy_file(file.path(), near / "save.sav");
+    std::string fromRoot = (near / "save.sav").relative_path().generic_string();
+    fromRoot.insert(fromRoot.begin(), '/');
+    ASSERT_TRUE(fs::exists(fromRoot)) << fromRoot;
+
+    const InFolder here(file.folder());
+    fs::copy_file(file.path(), "-x.sav");
+    const struct {
+        Args args;
+        const char* says;
+    } cases[] = {
+        {{"add", fromRoot, "Healing"}, "Added Healing (0x9C) as owned row 4."},
+        {{"equip", fromRoot, "1", "Dash"}, "Equipped Dash (0x27) in slot 1."},
+        {{"delete", fromRoot, "4"}, "Deleted owned row 4, Healing (0x9C)."},
+        {{"show", fromRoot}, "   1  0x27  Dash"},
+        {{"add", "--", "-x.sav", "Healing"}, "Added Healing (0x9C) as owned row 4."},
+        {{"add", "./-x.sav", "Healing"}, "Added Healing (0x9C) as owned row 5."},
+        {{"show", "--", "-x.sav"}, "Owned (5 of 20)"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = RunInProcess(c.args);
+        EXPECT_EQ(run.status, kCliDone) << c.args[0] << " " << c.args[1] << ": " << run.err;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    }
+}
+
+// Skill names match exactly; a near miss is answered with the names meant, those equal but for case before
+// those it begins.
+TEST(SkillNameHint, SuggestsNamesEqualButForCaseElseThoseItBegins) {
+    const struct {
+        const char* text;
+        const char* hint;
+    } cases[] = {
+        {"dash", R"(did you mean "Dash"?)"},
+        {"DASH", R"(did you mean "Dash"?)"},
+        {"rugal", R"(did you mean "Rugal"?)"},
+        {"ITEM0d4", R"(did you mean "item0D4"?)"},
+        {"ore b", R"(did you mean "Ore Bop"?)"},
+        {"Rug", R"(did you mean "Rugal 1", "Rugal 2", "Rugal 3" or "Rugal"?)"},
+        {"a",
+         R"(did you mean "Asura", "Atomic", "Aura", "Anger 1", "Anger 2" or another of the 11 names that )"
+         R"(begin with "a"?)"},
+        {"Dashh", ""},
+        {"", ""},
+        {"xyz", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SkillNameHint(c.text), c.hint) << '"' << c.text << '"';
+    }
+}
+
+// `help` is --help, and `help COMMAND` is COMMAND --help.
+TEST(CliHelp, HelpCommandPrintsWhatHelpOptionPrints) {
+    const struct {
+        Args command;
+        Args option;
+    } cases[] = {
+        {{"help"}, {"--help"}},
+        {{"help", "equip"}, {"equip", "--help"}},
+        {{"help", "set"}, {"set", "--help"}},
+        {{"help", "help"}, {"help", "--help"}},
+    };
+    for (const auto& c : cases) {
+        const Outcome command = RunInProcess(c.command);
+        const Outcome option = RunInProcess(c.option);
+        EXPECT_EQ(command.status, kCliDone);
+        EXPECT_EQ(command.err, "");
+        EXPECT_EQ(command.out, option.out) << c.command.back();
+    }
+}
 
 // A listing that never reached its reader (a full disk, a closed pipe) must not look like success to a
 // script. An edit has saved the file whatever became of its confirmation, so it still exits with 0.
@@ -457,8 +620,12 @@ TEST(CliHelp, HelpAndVersionSucceedOnStdout) {
 
     const Outcome version = RunInProcess({"--version"});
     EXPECT_EQ(version.status, kCliDone);
-    EXPECT_EQ(version.out, "orvane-cli " ORVANE_VERSION "\n");
+    EXPECT_EQ(version.out, "orvane-cli version " ORVANE_VERSION "\n");
     EXPECT_EQ(version.err, "");
+    // The same words and number as the file dialog's.
+    const ControlTemplate* credit = FindControlTemplate(*FindDialogTemplate(IDD_FILE), IDC_CREDIT3);
+    ASSERT_NE(credit, nullptr);
+    EXPECT_EQ(std::string(credit->text), "Version " ORVANE_VERSION);
 }
 
 #ifndef _WIN32

@@ -182,6 +182,22 @@ TEST(FileAccess, ReadOnlyFileIsRefusedEverywhere) {
     EXPECT_EQ(file.Read(), original);
 }
 
+// A look at the skills needs no write access: a read-only file (on read-only media, a protected backup)
+// reads.
+TEST(FileAccess, ReadOnlyFileReadsForALook) {
+    const Bytes original = SampleImage();
+    TempFile file(original);
+    fs::permissions(file.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    SkillRecord record;
+    ASSERT_TRUE(ReadSkillRecord(file.path().c_str(), record).ok());
+    SkillRecord loaded;
+    fs::permissions(file.path(), fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), loaded).ok());
+    EXPECT_EQ(record, loaded);
+    EXPECT_EQ(file.Read(), original);
+}
+
 TEST(FileAccess, MissingFileIsAnErrorNotASilentSuccess) {
     TempFile file(Bytes{});
     const std::string missing = file.folder() + "/gone.sav";
@@ -252,6 +268,7 @@ TEST(FileAccess, HeldExclusivelyElsewhereFailsTheTestAndTheLoad) {
     EXPECT_FALSE(CanOpenForUpdate(file.path().c_str()));
     SkillRecord record;
     EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
+    EXPECT_EQ(ReadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
 }
 
 // The test asks for no exclusive access, but load and save do: they must say so, not pass for done.
@@ -265,6 +282,10 @@ TEST(FileAccess, HeldSharedElsewherePassesTheTestButLoadAndSaveReportInUse) {
     SkillRecord record;
     EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
     EXPECT_EQ(record.ownedCount, 0);
+    // A look shares the file with other readers.
+    SkillRecord seen;
+    EXPECT_TRUE(ReadSkillRecord(file.path().c_str(), seen).ok());
+    EXPECT_EQ(seen.ownedCount, original[kCountOffset]);
     record.ownedCount = 1;
     EXPECT_EQ(SaveSkillRecord(file.path().c_str(), record).error, FileError::InUse);
     EXPECT_EQ(file.Read(), original);
@@ -409,6 +430,9 @@ TEST_P(LockedByAnotherProcess, IsInUse) {
     EXPECT_EQ(SaveSkillRecord(file.path().c_str(), record).error, FileError::InUse);
     EXPECT_EQ(EditSkillRecord(file.path().c_str(), [](SkillRecord&) { return true; }).error,
               FileError::InUse);
+    // A look is kept out by a writer's lock only.
+    EXPECT_EQ(ReadSkillRecord(file.path().c_str(), record).error,
+              c.exclusive ? FileError::InUse : FileError::None);
     EXPECT_EQ(file.Read(), original);
 
     close(release[1]);

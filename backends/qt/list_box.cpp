@@ -268,8 +268,7 @@ void ListBox::Search(const QString& text) {
     }
 }
 
-void ListBox::paintEvent(QPaintEvent* event) {
-    QFrame::paintEvent(event);
+void ListBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPalette::ColorGroup group = !isEnabled()       ? QPalette::Disabled
                                        : isActiveWindow() ? QPalette::Active
@@ -300,6 +299,18 @@ void ListBox::paintEvent(QPaintEvent* event) {
         focus.rect = rowRect(row);
         focus.backgroundColor = colours.color(group, row == selected_ ? QPalette::Highlight : QPalette::Base);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+    // The border: one logical pixel along each side, filled rather than stroked as the style's frame is. At a
+    // fractional scale a stroked line lies across the widget's edge, and a side of it can fall wholly outside
+    // the widget and not be drawn; a filled pixel always covers at least one device pixel of its own.
+    if (frameShape() != QFrame::NoFrame) {
+        painter.setClipping(false);
+        const QColor line = colours.color(group, QPalette::Mid);
+        const QRect r = rect();
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), line);
+        painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), line);
+        painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), line);
+        painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), line);
     }
 }
 

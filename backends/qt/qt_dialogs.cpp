@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QUrl>
 #include <QValidator>
 #include <algorithm>
@@ -388,6 +390,18 @@ void TemplateDialog::ShowMessage(const char* text, const char* caption) {
                     QMessageBox::Ok, this);
     box.setObjectName(QString::fromLatin1(kMessageBoxName));
     box.setTextFormat(Qt::PlainText);
+    // A window manager writes the caption in the title bar beside its buttons, and cuts it short ("E...")
+    // when the box is as narrow as its short text would make it. So the box is at least as wide as the
+    // caption in a bold title font, beside a window icon and three buttons as wide as a title bar is high,
+    // and a margin.
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int bar = QFontMetrics(box.font()).height() + 8;
+    const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 5 * bar;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
     activateWindow();
 }

@@ -38,6 +38,7 @@ _orvane_cli() {
     done
 
     local IFS=$'\n'
+    local commands=$'names\nshow\nadd\ndelete\nequip\nset\nhistory\nundo\nhelp'
     if [[ $cur == -* ]]; then
         case $command in
             '') COMPREPLY=($(compgen -W $'--help\n--version' -- "$cur")) ;;
@@ -47,14 +48,15 @@ _orvane_cli() {
         return
     fi
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W $'names\nshow\nadd\ndelete\nequip\nset\nhistory\nundo' -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         return
     fi
 
     # What the operand at this place is: FILE, SKILL, SLOT, ROW, JSON-FILE, or nothing to offer.
     local what=
     case $command:$operands in
-        names:*) ;;
+        names:* | help:[1-9]*) ;;
+        help:0) what=command ;;
         *:0) what=file ;;
         add:1 | equip:2) what=skill ;;
         equip:1) what=slot ;;
@@ -76,6 +78,7 @@ _orvane_cli() {
                 [[ $name == "$word"* ]] && COMPREPLY+=("$name")
             done < <("${COMP_WORDS[0]}" names 2>/dev/null)
             ;;
+        command) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         slot) COMPREPLY=($(compgen -W $'1\n2' -- "$cur")) ;;
         row) COMPREPLY=($(compgen -W "$(seq 1 20)" -- "$cur")) ;;
     esac

@@ -18,7 +18,7 @@ function __orvane_cli_skills
     $program names 2>/dev/null | string replace -r '^[^\t]*\t' ''
 end
 
-set -l commands names show add delete equip set history undo
+set -l commands names show add delete equip set history undo help
 complete -c orvane-cli -f
 complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
 complete -c orvane-cli -s h -l help -d 'Show help'
@@ -30,12 +30,14 @@ complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a equip -
 complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a set -d 'Write the skills from a JSON object'
 complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a history -d 'List the recorded saves'
 complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a undo -d 'Undo recorded saves'
+complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the usage of orvane-cli or of a command'
 complete -c orvane-cli -n '__fish_seen_subcommand_from show history' -l json -d 'Print JSON'
 
 for command in show add delete equip set history undo
     complete -c orvane-cli -n "__orvane_cli_at $command 1" -F
 end
 complete -c orvane-cli -n '__orvane_cli_at set 2' -F
+complete -c orvane-cli -n '__orvane_cli_at help 1' -a "$commands"
 complete -c orvane-cli -n '__orvane_cli_at delete 2' -a '(seq 1 20)'
 complete -c orvane-cli -n '__orvane_cli_at equip 2' -a '1 2'
 complete -c orvane-cli -n '__orvane_cli_at add 2; or __orvane_cli_at equip 3' -a '(__orvane_cli_skills)'

@@ -64,6 +64,8 @@ offers 'my save.sav|other.sav' set x ''
 offers '' names ''
 offers '' show x ''
 offers '' undo x ''
+offers 'set|show' help s
+offers '' help show ''
 offers '1|2' equip x ''
 offers '2|20' delete x 2
 offers 'Ore Bop|Ore Wap' add x Ore

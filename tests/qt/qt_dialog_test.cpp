@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -86,6 +87,14 @@ void AcceptMessage(QWidget& box, QWidget* owner, const QString& text, const QStr
     QCOMPARE(message->buttons().size(), 1);
     QCOMPARE(message->parentWidget(), owner);
     QCOMPARE(message->font(), desktopFont);
+    // Wide enough for the caption in a window manager's title bar: in bold, beside an icon and three buttons
+    // as wide as the bar is high (as high as a line of text where there is no window manager).
+    QFont bold = desktopFont;
+    bold.setBold(true);
+    const int bar =
+        std::max(message->frameGeometry().height() - message->height(), QFontMetrics(desktopFont).height());
+    QVERIFY2(message->width() >= QFontMetrics(bold).horizontalAdvance(caption) + 4 * bar,
+             qPrintable(QStringLiteral("%1 wide, bar %2").arg(message->width()).arg(bar)));
     if (how == Accept::ByEnter) {
         Press(Qt::Key_Return);  // the box has the keyboard, and Enter is its OK
     } else {
@@ -115,6 +124,7 @@ class QtDialogTest : public QObject {
     void editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape();
     void geometryFollowsDialogUnits_data();
     void geometryFollowsDialogUnits();
+    void listFramesAreWholeAtAnyScale();
 };
 
 // Each test is one run of the program: fresh globals, as a new process would have.
@@ -573,6 +583,75 @@ void QtDialogTest::geometryFollowsDialogUnits() {
                             }),
              0);
     QCOMPARE(QApplication::font(), desktopFont);  // given back once the dialogs are over
+}
+
+// The border of a list as the screen shows it: each edge's line, one logical pixel wide, drawn whole. At a
+// fractional scale a logical pixel covers one or two device pixels, so along each edge one of the device
+// rows (or columns) it covers must differ from both backgrounds nearly all the way.
+void QtDialogTest::listFramesAreWholeAtAnyScale() {
+    WhenShown(kEditor, [&](QWidget& editor) {
+        // What the window system holds for the window: with xcb, the X server's pixels.
+        // What the window system holds for the window: with xcb, the X server's pixels. The offscreen
+        // platform gives those only at one pixel a logical pixel, so there the window paints itself at its
+        // own scale.
+        const bool offscreen = QGuiApplication::platformName() == QStringLiteral("offscreen");
+        const QImage shown =
+            (offscreen ? editor.grab() : editor.screen()->grabWindow(editor.winId())).toImage();
+        const qreal ratio = static_cast<qreal>(shown.width()) / editor.width();
+        for (const char* name : {"IDC_CATALOGUE", "IDC_OWNED", "IDC_EQUIPPED"}) {
+            const auto& list = Child<ListBox>(editor, name);
+            // A line is neither the list's background nor the dialog's, which shows where nothing is drawn.
+            const QRgb base = list.palette().color(QPalette::Active, QPalette::Base).rgb();
+            const QRgb window = editor.palette().color(QPalette::Active, QPalette::Window).rgb();
+            const QRect r = list.geometry();
+            const int left = static_cast<int>(std::floor(r.left() * ratio));
+            const int top = static_cast<int>(std::floor(r.top() * ratio));
+            const int right = static_cast<int>(std::ceil((r.right() + 1) * ratio)) - 1;
+            const int bottom = static_cast<int>(std::ceil((r.bottom() + 1) * ratio)) - 1;
+            const int reach = static_cast<int>(std::ceil(ratio));
+            // True when some line within `reach` device pixels of an edge, inwards, is drawn nearly all
+            // along.
+            const auto drawn = [&](bool horizontal, int from, int step) {
+                for (int k = 0; k < reach + 1; ++k) {
+                    const int at = from + k * step;
+                    const int length = horizontal ? right - left + 1 : bottom - top + 1;
+                    int lit = 0;
+                    for (int i = length / 10; i < length - length / 10; ++i) {
+                        const QPoint p = horizontal ? QPoint(left + i, at) : QPoint(at, top + i);
+                        lit += shown.valid(p) && shown.pixel(p) != base && shown.pixel(p) != window ? 1 : 0;
+                    }
+                    if (lit >= (length - 2 * (length / 10)) * 9 / 10) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            QVERIFY2(drawn(true, top, 1), name);
+            QVERIFY2(drawn(true, bottom, -1), name);
+            QVERIFY2(drawn(false, left, 1), name);
+            QVERIFY2(drawn(false, right, -1), name);
+        }
+        editor.close();
+    });
+
+    QtDialogLayer layer;
+    layer.RunModal(IDD_EDITOR, [](Dialog& dialog, DialogMessage message, int) {
+        // Rows as the editor shows them: more than fit in the catalogue, and every row of the equipped pair.
+        if (message == DialogMessage::Init) {
+            for (int id = 0; id < 40; ++id) {
+                dialog.ListAdd(IDC_CATALOGUE, SkillNames[id]);
+            }
+            for (const char* name : {"Dragon", "Ore Bop", "Rugal 1", "Dragon"}) {
+                dialog.ListAdd(IDC_OWNED, name);
+            }
+            dialog.ListAdd(IDC_EQUIPPED, "Rush 1");
+            dialog.ListAdd(IDC_EQUIPPED, "Healing");
+        }
+        if (message == DialogMessage::Close) {
+            dialog.End(0);
+        }
+        return true;
+    });
 }
 
 int main(int argc, char** argv) {

@@ -42,15 +42,18 @@ void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
 void Save(QWidget& window, const char* file) {
     const QPixmap contents = window.grab();
     const int bar = window.fontMetrics().height() + 10;
-    QPixmap framed(contents.width() + 2, contents.height() + bar + 1);
+    // In the window's own device pixels, so that a scaled window is pictured as it is drawn on screen.
+    const qreal ratio = contents.devicePixelRatio();
+    const QSize size = contents.deviceIndependentSize().toSize();
+    QPixmap framed((QSizeF(size.width() + 2, size.height() + bar + 1) * ratio).toSize());
+    framed.setDevicePixelRatio(ratio);
     framed.fill(QColor(0x5a, 0x5a, 0x5a));
     QPainter painter(&framed);
     painter.setPen(Qt::white);
     painter.setFont(window.font());
-    painter.drawText(QRect(8, 0, framed.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
-                     window.windowTitle());
-    painter.drawText(QRect(8, 0, framed.width() - 16, bar), Qt::AlignVCenter | Qt::AlignRight,
-                     QStringLiteral("\u2715"));
+    const QRect title(8, 0, size.width() + 2 - 16, bar);
+    painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+    painter.drawText(title, Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("\u2715"));
     painter.drawPixmap(1, bar, contents);
     painter.end();
     const QString path = QDir(outputFolder).filePath(QString::fromLatin1(file));
