@@ -20,6 +20,7 @@
 #include <map>
 #include <utility>
 
+#include "backends/qt/accessibility.h"
 #include "backends/qt/list_box.h"
 #include "resources/dialog_templates.h"
 #include "ui/dialog_ids.h"
@@ -156,6 +157,7 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, Temp
         }
         previous = widget;
     }
+    DescribeControls(controls_);
 }
 
 QWidget* TemplateDialog::MakeControl(const ControlTemplate& control) {
