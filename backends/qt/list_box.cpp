@@ -21,13 +21,14 @@ ListBox::ListBox(bool scrollBar, QWidget* parent)
 
 // A change of rows is told to assistive technology, when there is any, once the dialog's procedure is done
 // with the list: a fill of 256 rows, or a list emptied and filled again, is one event rather than one a row
-// (with each of which a listener would read the whole list again).
+// (with each of which a listener would read the whole list again). Rows filled in before the list is shown
+// are told by its window's showing, as a stock list's are.
 void ListBox::RowsChanging() {
     if (!QAccessible::isActive()) {
         return;
     }
     ForgetRows(this);
-    if (!announcing_) {
+    if (!announcing_ && isVisible()) {
         announcing_ = true;
         announced_ = rows_;  // shared, not copied, until the rows change
         QMetaObject::invokeMethod(this, &ListBox::AnnounceRows, Qt::QueuedConnection);

@@ -3,13 +3,14 @@
 
 #include "backends/qt/list_box.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -305,6 +306,12 @@ void ListBoxTest::assistiveTechnologyHearsOfEachChangeOnce() {
     QCOMPARE(heard.RowEvents(list), Heard());
     refill({});
     QCOMPARE(heard.RowEvents(list), Heard({{QAccessible::ObjectDestroyed, QStringLiteral("Skill 000")}}));
+
+    // Rows filled in before the list shows are told by the window's showing.
+    list->hide();
+    refill(rows);
+    QCOMPARE(heard.RowEvents(list), Heard());
+    QCOMPARE(QAccessible::queryAccessibleInterface(list)->childCount(), rows.size());
 }
 
 void ListBoxTest::assistiveTechnologySelectsAndActivatesRows() {

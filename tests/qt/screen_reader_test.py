@@ -183,9 +183,10 @@ wait_for(lambda: heard_since(mark, "object:children-changed:remove", owned), "th
 check(row_names(owned) == sample_owned[1:] + ["Dash"], "the first owned row went (%r)" % row_names(owned))
 
 # Events reach a listener in the order they were sent, so every change to the lists has been heard by now:
-# one for each fill when the editor opened, one for Add Skill and one for Delete Skill; not one a row.
+# one for Add Skill and one for Delete Skill, and none for the fills before the editor showed (its window's
+# showing tells of them, as with stock lists); never one a row.
 changes = [event for event in heard if event[0].startswith("object:children-changed") and event[1] in lists]
-check(len(changes) == 5, "5 children-changed events from the lists (%d)" % len(changes))
+check(len(changes) == 2, "2 children-changed events from the lists (%d)" % len(changes))
 
 # Exit leaves without saving.
 press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Exit"))
