@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/win32/win32_accessibility.h"
 #include "resources/dialog_templates.h"
 #include "ui/orvane.h"
 
@@ -133,7 +134,10 @@ class Win32Dialog final : public Dialog {
                 Send(template_.controls[i].id, EM_LIMITTEXT, kEditTextLimit, 0);
             }
         }
+        DescribeControls(window, template_);
     }
+
+    void Detach() { ForgetDescriptions(window_, template_); }
 
     INT_PTR Dispatch(DialogMessage message, int controlId) {
         return proc_(*this, message, controlId) ? TRUE : FALSE;
@@ -155,9 +159,13 @@ class Win32Dialog final : public Dialog {
 
     void ListAdd(int controlId, const char* text) override {
         Send(controlId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        DescribeListCount(window_, controlId);
     }
 
-    void ListReset(int controlId) override { Send(controlId, LB_RESETCONTENT, 0, 0); }
+    void ListReset(int controlId) override {
+        Send(controlId, LB_RESETCONTENT, 0, 0);
+        DescribeListCount(window_, controlId);
+    }
 
     int ListSelection(int controlId) override {
         const LRESULT row = Send(controlId, LB_GETCURSEL, 0, 0);
@@ -216,6 +224,9 @@ INT_PTR CALLBACK DialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
             return dialog->Dispatch(DialogMessage::Command, static_cast<int>(wParam & 0xFFFF));
         case WM_CLOSE:
             return dialog->Dispatch(DialogMessage::Close, 0);
+        case WM_DESTROY:
+            dialog->Detach();
+            return FALSE;
         default:
             return FALSE;
     }
