@@ -1,6 +1,6 @@
 # The desktop program as a screen reader meets it: through the accessibility bus alone, with the client
 # library that screen readers use. It reads the two dialogs' controls (names, roles, states, relations),
-# opens the editor, selects a skill in the catalogue and adds it, and deletes an owned skill, each by the
+# opens the editor, selects a skill in the catalogue, adds it, deletes an owned skill and equips, each by the
 # accessibility interfaces, and checks the events that tell a reader of each change, and that they are few.
 #   screen_reader_test.py PROGRAM SAVE-FILE
 # Run it under a session bus of its own on an X display (tests/qt/run-on-x dbus-run-session -- ...): the
@@ -182,11 +182,20 @@ press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Delete Skill"))
 wait_for(lambda: heard_since(mark, "object:children-changed:remove", owned), "the owned list's change")
 check(row_names(owned) == sample_owned[1:] + ["Dash"], "the first owned row went (%r)" % row_names(owned))
 
+# Equip 1 with the catalogue's selection (Dash, still): the equipped list, emptied and filled again,
+# announces the row that came.
+mark = len(heard)
+press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Equip 1"))
+equipped_now = wait_for(lambda: heard_since(mark, "object:children-changed", equipped),
+                        "the equipped list's change")
+check(equipped_now[0][2] is not None and equipped_now[0][2].name == "Dash", "the event names the row equipped")
+check(row_names(equipped)[0] == "Dash", "slot 1 holds Dash (%r)" % row_names(equipped))
+
 # Events reach a listener in the order they were sent, so every change to the lists has been heard by now:
-# one for Add Skill and one for Delete Skill, and none for the fills before the editor showed (its window's
+# one for each of Add Skill, Delete Skill and Equip 1, and none for the fills before the editor showed (its window's
 # showing tells of them, as with stock lists); never one a row.
 changes = [event for event in heard if event[0].startswith("object:children-changed") and event[1] in lists]
-check(len(changes) == 2, "2 children-changed events from the lists (%d)" % len(changes))
+check(len(changes) == 3, "3 children-changed events from the lists (%d)" % len(changes))
 
 # Exit leaves without saving.
 press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Exit"))
