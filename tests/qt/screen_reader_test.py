@@ -117,7 +117,8 @@ check(field.name == "Enter filename:", "the file-name field is named by its prom
 check(field.description != "", "the file-name field has a description")
 check(prompt in relation_targets(field, pyatspi.RELATION_LABELLED_BY),
       "the file-name field is labelled by \"Enter filename:\"")
-check(field in relation_targets(prompt, pyatspi.RELATION_LABEL_FOR), "\"Enter filename:\" is the field's label")
+check(field in relation_targets(prompt, pyatspi.RELATION_LABEL_FOR),
+      "\"Enter filename:\" is the field's label")
 check(pyatspi.STATE_IS_DEFAULT in states(find(app, pyatspi.ROLE_PUSH_BUTTON, "Open")), "Open is the default")
 
 press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Open"))
@@ -135,7 +136,8 @@ if None in lists:
 # says which list it is and, for the owned skills, how many of 20 there are.
 sample_owned = row_names(owned)
 check(len(sample_owned) == 4, "the sample owns 4 skills (%r)" % sample_owned)
-check(owned.description.endswith("4 of 20 owned"), "the owned list counts its skills (%r)" % owned.description)
+check(owned.description.endswith("4 of 20 owned"),
+      "the owned list counts its skills (%r)" % owned.description)
 for lst, rows in ((catalogue, 256), (owned, 4), (equipped, 2)):
     check(lst.description != "", "%s has a description" % lst.name)
     check({pyatspi.STATE_FOCUSABLE, pyatspi.STATE_MANAGES_DESCENDANTS} <= states(lst),
@@ -146,7 +148,8 @@ for lst, rows in ((catalogue, 256), (owned, 4), (equipped, 2)):
                                                                  lst.childCount))
     row = lst.getChildAtIndex(rows - 1)
     check(row.getRole() == pyatspi.ROLE_LIST_ITEM, "%s's rows are list items" % lst.name)
-    check(row.description == lst.name, "a row of %s says which list it is in (%r)" % (lst.name, row.description))
+    check(row.description == lst.name,
+          "a row of %s says which list it is in (%r)" % (lst.name, row.description))
     check(row.getIndexInParent() == rows - 1 and table.getRowAtIndex(rows - 1) == rows - 1,
           "%s's last row knows its index" % lst.name)
     check(pyatspi.STATE_SELECTABLE in states(row), "%s's rows are selectable" % lst.name)
@@ -188,12 +191,13 @@ mark = len(heard)
 press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Equip 1"))
 equipped_now = wait_for(lambda: heard_since(mark, "object:children-changed", equipped),
                         "the equipped list's change")
-check(equipped_now[0][2] is not None and equipped_now[0][2].name == "Dash", "the event names the row equipped")
+check(equipped_now[0][2] is not None and equipped_now[0][2].name == "Dash",
+      "the event names the row equipped")
 check(row_names(equipped)[0] == "Dash", "slot 1 holds Dash (%r)" % row_names(equipped))
 
 # Events reach a listener in the order they were sent, so every change to the lists has been heard by now:
-# one for each of Add Skill, Delete Skill and Equip 1, and none for the fills before the editor showed (its window's
-# showing tells of them, as with stock lists); never one a row.
+# one for each of Add Skill, Delete Skill and Equip 1, and none for the fills before the editor showed
+# (its window's showing tells of them, as with stock lists); never one a row.
 changes = [event for event in heard if event[0].startswith("object:children-changed") and event[1] in lists]
 check(len(changes) == 3, "3 children-changed events from the lists (%d)" % len(changes))
 
