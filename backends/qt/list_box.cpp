@@ -1,138 +1,49 @@
 #include "backends/qt/list_box.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <algorithm>
-#include <vector>
 
-namespace {
-
-// What assistive technology sees of a list: a list of rows, each with its text, the selected one marked.
-// Rows are read live from the list, so one that has gone only reports itself invalid.
-class RowAccessible final : public QAccessibleInterface {
-  public:
-    RowAccessible(ListBox* list, int row) : list_(list), row_(row) {}
-
-    bool isValid() const override { return !list_.isNull() && row_ < list_->count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return list_->window()->windowHandle(); }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QString text(QAccessible::Text kind) const override {
-        return kind == QAccessible::Name && isValid() ? list_->rowText(row_) : QString();
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QRect rect() const override {
-        const QRect row = list_->rowRect(row_);
-        return QRect(list_->mapToGlobal(row.topLeft()), row.size());
-    }
-    QAccessible::State state() const override {
-        QAccessible::State state;
-        state.selectable = true;
-        state.focusable = true;
-        state.selected = list_->selectedRow() == row_;
-        state.focused = state.selected && list_->hasFocus();
-        state.invisible = !list_->contentsRect().contains(list_->rowRect(row_));
-        return state;
-    }
-
-  private:
-    QPointer<ListBox> list_;
-    int row_;
-};
-
-class ListBoxAccessible final : public QAccessibleWidget {
-  public:
-    explicit ListBoxAccessible(ListBox* list) : QAccessibleWidget(list, QAccessible::List) {}
-    ~ListBoxAccessible() override { Forget(); }
-
-    int childCount() const override { return List()->count(); }
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) {
-            return nullptr;
-        }
-        if (rows_.size() < static_cast<std::size_t>(childCount())) {
-            rows_.resize(static_cast<std::size_t>(childCount()), 0);
-        }
-        QAccessible::Id& id = rows_[static_cast<std::size_t>(index)];
-        if (id == 0) {
-            id = QAccessible::registerAccessibleInterface(new RowAccessible(List(), index));
-        }
-        return QAccessible::accessibleInterface(id);
-    }
-    int indexOfChild(const QAccessibleInterface* row) const override {
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (rows_[i] != 0 && QAccessible::accessibleInterface(rows_[i]) == row) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const QPoint at = List()->mapFromGlobal(QPoint(x, y));
-        for (int row = List()->topRow(); row < childCount(); ++row) {
-            if (List()->rowRect(row).contains(at)) {
-                return child(row);
-            }
-        }
-        return nullptr;
-    }
-
-    // The rows are made anew after the list has changed.
-    void Forget() {
-        for (const QAccessible::Id id : rows_) {
-            if (id != 0) {
-                QAccessible::deleteAccessibleInterface(id);
-            }
-        }
-        rows_.clear();
-    }
-
-  private:
-    ListBox* List() const { return static_cast<ListBox*>(widget()); }
-
-    mutable std::vector<QAccessible::Id> rows_;  // made when first asked for
-};
-
-QAccessibleInterface* MakeListBoxAccessible(const QString& className, QObject* object) {
-    auto* list = qobject_cast<ListBox*>(object);
-    return className == QLatin1String("ListBox") && list != nullptr ? new ListBoxAccessible(list) : nullptr;
-}
-
-}  // namespace
+#include "backends/qt/accessibility.h"
 
 ListBox::ListBox(bool scrollBar, QWidget* parent)
     : QFrame(parent), scrollBarAllowed_(scrollBar), rowHeight_(fontMetrics().height()) {
-    static const bool accessible = (QAccessible::installFactory(MakeListBoxAccessible), true);
+    static const bool accessible = (InstallListBoxAccessibility(), true);
     (void)accessible;
     lastTyped_.start();
 }
 
-// Tells assistive technology, when there is any listening, that the rows have changed.
-void ListBox::RowsChanged() {
-    if (QAccessible::isActive()) {
-        if (auto* iface = dynamic_cast<ListBoxAccessible*>(QAccessible::queryAccessibleInterface(this))) {
-            iface->Forget();
-        }
-        QAccessibleEvent event(this, QAccessible::ObjectReorder);
-        QAccessible::updateAccessibility(&event);
+// A change of rows is told to assistive technology, when there is any, once the dialog's procedure is done
+// with the list: a fill of 256 rows, or a list emptied and filled again, is one event rather than one a row
+// (with each of which a listener would read the whole list again). Rows filled in before the list is shown
+// are told by its window's showing, as a stock list's are.
+void ListBox::RowsChanging() {
+    if (!QAccessible::isActive()) {
+        return;
     }
+    ForgetRows(this);
+    if (!announcing_ && isVisible()) {
+        announcing_ = true;
+        announced_ = rows_;  // shared, not copied, until the rows change
+        QMetaObject::invokeMethod(this, &ListBox::AnnounceRows, Qt::QueuedConnection);
+    }
+}
+
+void ListBox::AnnounceRows() {
+    announcing_ = false;
+    AnnounceRowChange(this, announced_);
+    announced_.clear();
 }
 
 void ListBox::insertRow(int row, const QString& text) {
     row = std::clamp(row, 0, count());
+    RowsChanging();
     rows_.insert(row, text);
     // The selection stays with its row, wherever that row moves.
     if (selected_ >= row) {
@@ -140,15 +51,14 @@ void ListBox::insertRow(int row, const QString& text) {
     }
     UpdateScrollBar();
     update();
-    RowsChanged();
 }
 
 void ListBox::clear() {
+    RowsChanging();
     rows_.clear();
     selected_ = -1;
     UpdateScrollBar();
     update();
-    RowsChanged();
 }
 
 QRect ListBox::RowArea() const {
@@ -234,8 +144,15 @@ void ListBox::SelectByUser(int row) {
     scrollToRow(row);
     update();
     if (selected_ != row) {
+        const int previous = selected_;
         selected_ = row;
         if (QAccessible::isActive()) {
+            // The row that lost the selection says so too, or a listener would keep it selected.
+            if (previous >= 0) {
+                QAccessibleEvent removed(this, QAccessible::SelectionRemove);
+                removed.setChild(previous);
+                QAccessible::updateAccessibility(&removed);
+            }
             QAccessibleEvent selection(this, QAccessible::Selection);
             selection.setChild(row);
             QAccessible::updateAccessibility(&selection);
@@ -337,8 +254,13 @@ void ListBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-    const int row = RowAt(event->position().toPoint().y());
-    if (event->button() == Qt::LeftButton && row >= 0) {
+    if (event->button() == Qt::LeftButton) {
+        activateRow(RowAt(event->position().toPoint().y()));
+    }
+}
+
+void ListBox::activateRow(int row) {
+    if (row >= 0 && row < count()) {
         SelectByUser(row);
         emit rowActivated(row);
     }

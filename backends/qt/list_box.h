@@ -22,8 +22,11 @@ class ListBox : public QFrame {
     void insertRow(int row, const QString& text);  // row == count() appends
     void clear();
 
-    // The selected row, or -1. Only the user selects.
+    // The selected row, or -1. Only the user selects, by hand or through assistive technology acting for
+    // them: selectRow and activateRow are the latter's, and notify as a click and a double-click do.
     int selectedRow() const { return selected_; }
+    void selectRow(int row) { SelectByUser(row); }
+    void activateRow(int row);
 
     int rowHeight() const { return rowHeight_; }  // the font's line height, as in a list box
     QRect rowRect(int row) const;  // where row is drawn, or would be, in the list's own coordinates
@@ -57,7 +60,8 @@ class ListBox : public QFrame {
     void SetTop(int row);
     void UpdateScrollBar();
     void SelectByUser(int row);
-    void RowsChanged();
+    void RowsChanging();
+    void AnnounceRows();
     void Search(const QString& text);
 
     const bool scrollBarAllowed_;
@@ -66,6 +70,9 @@ class ListBox : public QFrame {
     QStringList rows_;
     int top_ = 0;  // the first row shown
     int selected_ = -1;
+    // The rows as assistive technology was last told of them, while a change is waiting to be told.
+    QStringList announced_;
+    bool announcing_ = false;
     QString search_;  // typed so far, to go to the row that starts with it
     QElapsedTimer lastTyped_;
 };

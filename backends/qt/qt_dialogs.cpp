@@ -25,6 +25,7 @@
 #include <map>
 #include <utility>
 
+#include "backends/qt/accessibility.h"
 #include "backends/qt/list_box.h"
 #include "resources/dialog_templates.h"
 #include "ui/dialog_ids.h"
@@ -193,6 +194,7 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, Temp
     }
     // A file dropped anywhere on a dialog with a name field goes into the field.
     setAcceptDrops(nameField_ != 0);
+    DescribeControls(controls_);
 }
 
 QWidget* TemplateDialog::MakeControl(const ControlTemplate& control) {

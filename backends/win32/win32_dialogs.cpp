@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/win32/win32_accessibility.h"
 #include "resources/dialog_templates.h"
 #include "ui/file_names.h"
 #include "ui/orvane.h"
@@ -147,6 +148,7 @@ class Win32Dialog final : public Dialog {
         if (nameField_ != 0) {
             DragAcceptFiles(window_, TRUE);
         }
+        DescribeControls(window, template_);
     }
 
     // A file dropped on the dialog: its path replaces the field's text, the first one's if several came.
@@ -163,6 +165,8 @@ class Win32Dialog final : public Dialog {
         }
         DragFinish(drop);
     }
+
+    void Detach() { ForgetDescriptions(window_, template_); }
 
     INT_PTR Dispatch(DialogMessage message, int controlId) {
         return proc_(*this, message, controlId) ? TRUE : FALSE;
@@ -195,9 +199,13 @@ class Win32Dialog final : public Dialog {
 
     void ListAdd(int controlId, const char* text) override {
         Send(controlId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        DescribeListCount(window_, controlId);
     }
 
-    void ListReset(int controlId) override { Send(controlId, LB_RESETCONTENT, 0, 0); }
+    void ListReset(int controlId) override {
+        Send(controlId, LB_RESETCONTENT, 0, 0);
+        DescribeListCount(window_, controlId);
+    }
 
     int ListSelection(int controlId) override {
         const LRESULT row = Send(controlId, LB_GETCURSEL, 0, 0);
@@ -260,6 +268,9 @@ INT_PTR CALLBACK DialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_DROPFILES:
             dialog->Dropped(reinterpret_cast<HDROP>(wParam));
             return TRUE;
+        case WM_DESTROY:
+            dialog->Detach();
+            return FALSE;
         default:
             return FALSE;
     }

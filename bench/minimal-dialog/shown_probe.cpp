@@ -5,11 +5,24 @@
 // button clicked once, as a user would to reach WINDOW.
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QEvent>
 #include <QGenericPlugin>
 #include <QMetaObject>
 #include <QTimer>
 #include <cstdlib>
+
+// Qt sends to the accessibility bus, when there is one, from a thread of its own: a call answered by the bus
+// comes back only after everything sent before it on that connection has been taken by the bus.
+void FlushAccessibilityBus() {
+    QDBusConnection bus(QStringLiteral("a11y"));
+    if (bus.isConnected()) {
+        bus.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    }
+}
 
 class ShownProbe : public QObject {
   public:
@@ -29,8 +42,12 @@ class ShownProbe : public QObject {
             }
         } else if (event->type() == QEvent::Paint && !done_ && object->objectName() == window_) {
             done_ = true;
-            // Once this paint has reached the window's surface.
-            QTimer::singleShot(0, [] { std::_Exit(0); });
+            // Once this paint has reached the window's surface, and what the program sent assistive
+            // technology has reached the accessibility bus.
+            QTimer::singleShot(0, [] {
+                FlushAccessibilityBus();
+                std::_Exit(0);
+            });
         }
         return false;
     }

@@ -3,11 +3,16 @@
 
 #include "backends/qt/list_box.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,6 +50,50 @@ struct ShownList {
     QPoint RowCentre(int row) const { return list->rowRect(row).center(); }
 };
 
+// Stands in for the platform's accessibility bridge, as a screen reader's listening makes it active: every
+// event the program sends is kept as its type and the name of what it is about, at the moment it is sent.
+class HeardEvents {
+  public:
+    HeardEvents() {
+        heard_.clear();
+        previous_ = QAccessible::installUpdateHandler(&Hear);
+        Platform()->setActive(true);
+    }
+    ~HeardEvents() {
+        Platform()->setActive(false);
+        QAccessible::installUpdateHandler(previous_);
+    }
+    // The events about rows coming and going, once the list has told what it has to tell.
+    QList<QPair<QAccessible::Event, QString>> RowEvents(ListBox* list) const {
+        QCoreApplication::sendPostedEvents(list, QEvent::MetaCall);
+        QList<QPair<QAccessible::Event, QString>> rows;
+        for (const auto& event : heard_) {
+            if (event.first == QAccessible::ObjectCreated || event.first == QAccessible::ObjectDestroyed ||
+                event.first == QAccessible::ObjectReorder) {
+                rows.append(event);
+            }
+        }
+        heard_.clear();
+        return rows;
+    }
+    int Count(QAccessible::Event type) const {
+        return static_cast<int>(std::count_if(heard_.begin(), heard_.end(),
+                                              [type](const auto& event) { return event.first == type; }));
+    }
+
+  private:
+    // The platform's side of accessibility, which a screen reader's coming makes active.
+    static QPlatformAccessibility* Platform() {
+        return QGuiApplicationPrivate::platformIntegration()->accessibility();
+    }
+    static void Hear(QAccessibleEvent* event) {
+        QAccessibleInterface* iface = event->accessibleInterface();
+        heard_.append({event->type(), iface != nullptr ? iface->text(QAccessible::Name) : QString()});
+    }
+    static inline QList<QPair<QAccessible::Event, QString>> heard_;
+    QAccessible::UpdateHandler previous_;
+};
+
 }  // namespace
 
 class ListBoxTest : public QObject {
@@ -57,6 +106,8 @@ class ListBoxTest : public QObject {
     void scrollBarComesAndGoesWithHiddenRows();
     void heightIsWholeRows();
     void assistiveTechnologySeesTheRows();
+    void assistiveTechnologyHearsOfEachChangeOnce();
+    void assistiveTechnologySelectsAndActivatesRows();
 };
 
 void ListBoxTest::keysMoveTheSelection_data() {
@@ -217,6 +268,85 @@ void ListBoxTest::assistiveTechnologySeesTheRows() {
     shown.list->clear();
     QCOMPARE(list->childCount(), 0);
     QVERIFY(!rugal->isValid());
+}
+
+void ListBoxTest::assistiveTechnologyHearsOfEachChangeOnce() {
+    ShownList shown(true, 0);  // Rugal, rush
+    HeardEvents heard;
+    ListBox* list = shown.list;
+    using Heard = QList<QPair<QAccessible::Event, QString>>;
+    const auto refill = [list](const QStringList& rows) {
+        list->clear();
+        for (const QString& row : rows) {
+            list->insertRow(list->count(), row);
+        }
+    };
+
+    // A fill of many rows is one event, not one a row (each of which a reader would answer by reading the
+    // whole list again).
+    QStringList rows;
+    for (int i = 0; i < 256; ++i) {
+        rows << QStringLiteral("Skill %1").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    refill(rows);
+    QCOMPARE(heard.RowEvents(list), Heard({{QAccessible::ObjectCreated, QStringLiteral("Skill 000")}}));
+
+    // Emptied and filled again as a command does: the one row that went, the one that came, or the first
+    // of those that changed; and nothing when the rows are as they were.
+    rows.removeAt(7);
+    refill(rows);
+    QCOMPARE(heard.RowEvents(list), Heard({{QAccessible::ObjectDestroyed, QStringLiteral("Skill 007")}}));
+    rows.append(QStringLiteral("Dash"));
+    refill(rows);
+    QCOMPARE(heard.RowEvents(list), Heard({{QAccessible::ObjectCreated, QStringLiteral("Dash")}}));
+    rows[1] = QStringLiteral("Max");
+    refill(rows);
+    QCOMPARE(heard.RowEvents(list), Heard({{QAccessible::ObjectCreated, QStringLiteral("Max")}}));
+    refill(rows);
+    QCOMPARE(heard.RowEvents(list), Heard());
+    refill({});
+    QCOMPARE(heard.RowEvents(list), Heard({{QAccessible::ObjectDestroyed, QStringLiteral("Skill 000")}}));
+
+    // Rows filled in before the list shows are told by the window's showing.
+    list->hide();
+    refill(rows);
+    QCOMPARE(heard.RowEvents(list), Heard());
+    QCOMPARE(QAccessible::queryAccessibleInterface(list)->childCount(), rows.size());
+}
+
+void ListBoxTest::assistiveTechnologySelectsAndActivatesRows() {
+    ShownList shown(true, 3);  // Row 00, Row 01, Row 02, Rugal, rush
+    HeardEvents heard;
+    QSignalSpy activated(shown.list, &ListBox::rowActivated);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(shown.list);
+    QAccessibleTableInterface* table = list->tableInterface();
+    QVERIFY(table != nullptr);
+    QCOMPARE(table->rowCount(), 5);
+    QCOMPARE(table->columnCount(), 1);
+    QCOMPARE(table->cellAt(3, 0), list->child(3));
+    QCOMPARE(list->child(3)->tableCellInterface()->rowIndex(), 3);
+
+    // Selecting through the table is the user's choice made through their reader: the dialog hears of it as
+    // of a click, and the row that had the selection is told it lost it.
+    QVERIFY(table->selectRow(1));
+    QVERIFY(table->selectRow(3));
+    QCOMPARE(shown.list->selectedRow(), 3);
+    QCOMPARE(shown.changes->count(), 2);
+    QCOMPARE(table->selectedRows(), QList<int>{3});
+    QVERIFY(list->child(3)->tableCellInterface()->isSelected());
+    QCOMPARE(heard.Count(QAccessible::SelectionRemove), 1);
+    QVERIFY(!table->unselectRow(3));
+    QVERIFY(!table->selectRow(5));
+    QCOMPARE(shown.list->selectedRow(), 3);
+
+    // A row's Press is a double-click on it.
+    QAccessibleActionInterface* actions = list->child(1)->actionInterface();
+    QVERIFY(actions != nullptr);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(shown.list->selectedRow(), 1);
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.at(0).at(0).toInt(), 1);
 }
 
 int main(int argc, char** argv) {

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <initguid.h>
+#include <oleacc.h>
 // clang-format on
 
 #include <algorithm>
@@ -500,6 +502,83 @@ TEST_F(Win32Dialogs, BadNameIsRefusedThenEnterOpensTheEditorOnTheRecord) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(file.Read(), original);
+}
+
+// What a screen reader reads as a control's name and description, through the system's accessibility
+// library; {"?", "?"} where it gives none.
+std::pair<std::string, std::string> AccessibleTextOf(HWND control) {
+    std::pair<std::string, std::string> text{"?", "?"};
+    IAccessible* accessible = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&accessible)))) {
+        return text;
+    }
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    for (auto [get, out] : {std::pair{&IAccessible::get_accName, &text.first},
+                            std::pair{&IAccessible::get_accDescription, &text.second}}) {
+        BSTR value = nullptr;
+        if (SUCCEEDED((accessible->*get)(self, &value)) && value != nullptr) {
+            const int length = WideCharToMultiByte(CP_ACP, 0, value, -1, nullptr, 0, nullptr, nullptr);
+            out->assign(static_cast<std::size_t>(std::max(length, 1)) - 1, '\0');
+            WideCharToMultiByte(CP_ACP, 0, value, -1, out->data(), length, nullptr, nullptr);
+            SysFreeString(value);
+        }
+    }
+    accessible->Release();
+    return text;
+}
+
+// Whether the system's accessibility library reads back the names annotated on a window, through which the
+// lists are named. Wine (8.0) offers the annotation service but ignores what it is given: there the lists go
+// unnamed, and only the field's name, which the system takes from the static text before it, is checked.
+bool AnnotationsAreRead() {
+    const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IAccPropServices* service = nullptr;
+    bool read = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                   reinterpret_cast<void**>(&service)))) {
+        const HWND window =
+            CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        service->SetHwndPropStr(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
+                                L"annotated");
+        read = AccessibleTextOf(window).first == "annotated";
+        DestroyWindow(window);
+        service->Release();
+    }
+    if (SUCCEEDED(started)) {
+        CoUninitialize();
+    }
+    return read;
+}
+
+// The lists and the file-name field are named for a screen reader; the owned list counts its skills.
+TEST_F(Win32Dialogs, ListsAndFieldAreNamedForScreenReaders) {
+    const bool annotated = AnnotationsAreRead();
+    TempFile file(ImageWith({0x11, 0x05, 0x2A}, 0, 0));
+    Run(file.path(), [annotated](User& user) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        const HWND fileDialog = user.WaitForDialog(IDD_FILE);
+        ASSERT_NE(fileDialog, nullptr);
+        EXPECT_EQ(AccessibleTextOf(GetDlgItem(fileDialog, IDC_FILENAME)).first, "Enter filename:");
+        user.Click(fileDialog, IDC_OPEN);
+        const HWND editor = user.WaitForDialog(IDD_EDITOR);
+        ASSERT_NE(editor, nullptr);
+        if (annotated) {
+            EXPECT_EQ(AccessibleTextOf(GetDlgItem(editor, IDC_CATALOGUE)).first, "Skill catalogue");
+            const auto owned = AccessibleTextOf(GetDlgItem(editor, IDC_OWNED));
+            EXPECT_EQ(owned.first, "Owned skills");
+            EXPECT_NE(owned.second.find("3 of 20 owned"), std::string::npos) << owned.second;
+            EXPECT_EQ(AccessibleTextOf(GetDlgItem(editor, IDC_EQUIPPED)).first, "Equipped skills");
+        }
+        user.Click(editor, IDC_EXIT);
+        EXPECT_TRUE(user.ProgramEnded(kPatienceMs));
+        CoUninitialize();
+    });
+    if (!annotated) {
+        GTEST_SKIP() << "no accessibility annotation service here: the lists' names are not checked";
+    }
 }
 
 TEST_F(Win32Dialogs, EditingCommandsAndSaveWriteExactlyTheRegion) {

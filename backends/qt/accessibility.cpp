@@ -1,0 +1,315 @@
+#include "backends/qt/accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <vector>
+
+#include "backends/qt/list_box.h"
+#include "resources/accessible_texts.h"
+
+namespace {
+
+QAccessibleInterface* ListInterface(ListBox* list) {
+    return QAccessible::queryAccessibleInterface(list);
+}
+
+// A row of a list, as a list item and as the one cell of its table row. It reads the list as it is now; a
+// row that has gone reports itself invalid. A row that has just gone can also be made from the text it had,
+// for the one event that tells of its going.
+class RowAccessible final : public QAccessibleInterface,
+                            public QAccessibleActionInterface,
+                            public QAccessibleTableCellInterface {
+  public:
+    RowAccessible(ListBox* list, int row) : list_(list), row_(row) {}
+    RowAccessible(ListBox* list, int row, const QString& goneText)
+        : list_(list), row_(row), gone_(true), goneText_(goneText) {}
+
+    bool isValid() const override { return !list_.isNull() && (gone_ || row_ < list_->count()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_->window()->windowHandle(); }
+    QAccessibleInterface* parent() const override { return ListInterface(list_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid()) {
+            return QString();
+        }
+        switch (kind) {
+            case QAccessible::Name:
+                return gone_ ? goneText_ : list_->rowText(row_);
+            case QAccessible::Description:
+                // Which list the row is in, for a reader that comes to it by search or by review.
+                return list_->accessibleName();
+            default:
+                return QString();
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QRect rect() const override {
+        if (gone_) {
+            return QRect();
+        }
+        const QRect row = list_->rowRect(row_);
+        return QRect(list_->mapToGlobal(row.topLeft()), row.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (gone_) {
+            state.invisible = true;
+            return state;
+        }
+        state.selectable = true;
+        state.focusable = true;
+        state.selected = isSelected();
+        state.focused = state.selected && list_->hasFocus();
+        state.invisible = !list_->contentsRect().contains(list_->rowRect(row_));
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface) {
+            return static_cast<QAccessibleActionInterface*>(this);
+        }
+        if (type == QAccessible::TableCellInterface) {
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        }
+        return nullptr;
+    }
+
+    // Actions: Press is a double-click (in the catalogue, for instance, it tells the dialog as a double-click
+    // does), SetFocus gives the list the keyboard on this row, and Toggle, a stock list row's action, selects
+    // it: a list box keeps one row selected once there is one, so there is nothing to toggle it off to.
+    QStringList actionNames() const override {
+        if (gone_) {
+            return {};
+        }
+        return {pressAction(), setFocusAction(), toggleAction()};
+    }
+    void doAction(const QString& action) override {
+        if (!isValid() || gone_) {
+            return;
+        }
+        if (action == pressAction()) {
+            list_->activateRow(row_);
+        } else if (action == setFocusAction()) {
+            list_->setFocus(Qt::OtherFocusReason);
+            list_->selectRow(row_);
+        } else if (action == toggleAction()) {
+            list_->selectRow(row_);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // The cell of a one-column table.
+    bool isSelected() const override { return !gone_ && list_->selectedRow() == row_; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return row_; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return ListInterface(list_); }
+
+  private:
+    QPointer<ListBox> list_;
+    int row_;
+    bool gone_ = false;
+    QString goneText_;
+};
+
+// A list box as a stock list view shows itself: a list whose rows are its children, and a one-column table
+// through which a reader counts, selects and finds rows. Row interfaces are made when first asked for, so
+// that a list nobody reads costs nothing, and made anew after the rows change.
+class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTableInterface {
+  public:
+    explicit ListBoxAccessible(ListBox* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~ListBoxAccessible() override { Forget(); }
+
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Description && text.contains(QLatin1String("%1"))) {
+            text = text.arg(List()->count());
+        }
+        return text;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface) {
+            return static_cast<QAccessibleTableInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    int childCount() const override { return List()->count(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) {
+            return nullptr;
+        }
+        if (rows_.size() < static_cast<std::size_t>(childCount())) {
+            rows_.resize(static_cast<std::size_t>(childCount()), 0);
+        }
+        QAccessible::Id& id = rows_[static_cast<std::size_t>(index)];
+        if (id == 0) {
+            id = QAccessible::registerAccessibleInterface(new RowAccessible(List(), index));
+        }
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* row) const override {
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i] != 0 && QAccessible::accessibleInterface(rows_[i]) == row) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = List()->mapFromGlobal(QPoint(x, y));
+        for (int row = List()->topRow(); row < childCount(); ++row) {
+            if (List()->rowRect(row).contains(at)) {
+                return child(row);
+            }
+        }
+        return nullptr;
+    }
+
+    // The table: one column, a row per list row, at most one of them selected. Selecting a row through it
+    // is the user's choice made through their reader, so the dialog hears of it as of a click; a list box
+    // has no way back to no selection, so unselecting is refused.
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        return column == 0 ? child(row) : nullptr;
+    }
+    int selectedCellCount() const override { return selectedRowCount(); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        if (List()->selectedRow() < 0) {
+            return {};
+        }
+        return {child(List()->selectedRow())};
+    }
+    QString columnDescription(int) const override { return QString(); }
+    QString rowDescription(int) const override { return QString(); }
+    int columnCount() const override { return 1; }
+    int rowCount() const override { return List()->count(); }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return List()->selectedRow() >= 0 ? 1 : 0; }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override {
+        if (List()->selectedRow() < 0) {
+            return {};
+        }
+        return {List()->selectedRow()};
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override { return row >= 0 && List()->selectedRow() == row; }
+    bool selectRow(int row) override {
+        if (row < 0 || row >= List()->count()) {
+            return false;
+        }
+        List()->selectRow(row);
+        return true;
+    }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+    void Forget() {
+        for (const QAccessible::Id id : rows_) {
+            if (id != 0) {
+                QAccessible::deleteAccessibleInterface(id);
+            }
+        }
+        rows_.clear();
+    }
+
+  private:
+    ListBox* List() const { return static_cast<ListBox*>(widget()); }
+
+    mutable std::vector<QAccessible::Id> rows_;  // made when first asked for
+};
+
+QAccessibleInterface* MakeListBoxAccessible(const QString& className, QObject* object) {
+    auto* list = qobject_cast<ListBox*>(object);
+    return className == QLatin1String("ListBox") && list != nullptr ? new ListBoxAccessible(list) : nullptr;
+}
+
+}  // namespace
+
+void InstallListBoxAccessibility() {
+    QAccessible::installFactory(MakeListBoxAccessible);
+}
+
+void DescribeControls(const std::map<int, QWidget*>& controls) {
+    for (const auto& [id, widget] : controls) {
+        const AccessibleText* text = FindAccessibleText(id);
+        if (text == nullptr) {
+            continue;
+        }
+        if (text->name != nullptr) {
+            widget->setAccessibleName(QString::fromUtf8(text->name));
+        }
+        if (text->description != nullptr) {
+            widget->setAccessibleDescription(QString::fromUtf8(text->description));
+        }
+        // A label with a buddy names it and is its "labelled by" relation; with no '&' in its text it
+        // gives no shortcut, so nothing else changes.
+        const auto label = controls.find(text->labelledBy);
+        if (label != controls.end()) {
+            if (auto* prompt = qobject_cast<QLabel*>(label->second)) {
+                prompt->setBuddy(widget);
+            }
+        }
+    }
+}
+
+void ForgetRows(ListBox* list) {
+    if (auto* iface = dynamic_cast<ListBoxAccessible*>(ListInterface(list))) {
+        iface->Forget();
+    }
+}
+
+// One event, whatever the change: the row that came (the first of them, when many did), or else the row
+// that went. A reader is told which list changed and where; it reads the rows from the list itself, which
+// manages its descendants. When the list's description counts its rows, that is told too.
+void AnnounceRowChange(ListBox* list, const QStringList& before) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    const int shorter = std::min<int>(before.size(), list->count());
+    int same = 0;
+    while (same < shorter && before[same] == list->rowText(same)) {
+        ++same;
+    }
+    int sameAtEnd = 0;
+    while (same + sameAtEnd < shorter &&
+           before[before.size() - 1 - sameAtEnd] == list->rowText(list->count() - 1 - sameAtEnd)) {
+        ++sameAtEnd;
+    }
+    const bool added = list->count() > same + sameAtEnd;
+    const bool removed = before.size() > same + sameAtEnd;
+    if (!added && !removed) {
+        return;
+    }
+    QAccessibleInterface* iface = ListInterface(list);
+    if (added) {
+        QAccessibleEvent event(iface->child(same), QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        const QAccessible::Id gone =
+            QAccessible::registerAccessibleInterface(new RowAccessible(list, same, before[same]));
+        QAccessibleEvent event(QAccessible::accessibleInterface(gone), QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&event);
+        QAccessible::deleteAccessibleInterface(gone);
+    }
+    if (list->accessibleDescription().contains(QLatin1String("%1")) && before.size() != list->count()) {
+        QAccessibleEvent event(list, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}

@@ -1,0 +1,106 @@
+#include "backends/win32/win32_accessibility.h"
+
+// The annotation service's identifiers are defined here, not imported from a library: the service is a
+// COM class of the system's accessibility DLL, reached through ole32, so the program imports nothing new.
+#include <initguid.h>
+#include <oleacc.h>
+
+#include <string>
+
+#include "resources/accessible_texts.h"
+#include "resources/dialog_templates.h"
+
+namespace {
+
+// The service, made once on the dialogs' thread; nullptr where there is none.
+IAccPropServices* Service() {
+    static IAccPropServices* const service = [] {
+        // The dialogs run on one thread; COM is started on it once and for the program's life, unless
+        // whoever runs the dialogs has started it already in another mode, which serves as well.
+        const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        void* made = nullptr;
+        if ((FAILED(started) && started != RPC_E_CHANGED_MODE) ||
+            FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IAccPropServices, &made))) {
+            return static_cast<IAccPropServices*>(nullptr);
+        }
+        return static_cast<IAccPropServices*>(made);
+    }();
+    return service;
+}
+
+std::wstring Wide(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+    }
+    wide.resize(wide.size() - 1);  // the terminator
+    return wide;
+}
+
+void Annotate(HWND control, const MSAAPROPID& property, const std::string& text) {
+    if (IAccPropServices* service = Service()) {
+        service->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, property,
+                                Wide(text).c_str());
+    }
+}
+
+// The description with "%1" made the list's row count.
+std::string Description(HWND dialog, const AccessibleText& text) {
+    std::string description = text.description;
+    const std::size_t count = description.find("%1");
+    if (count != std::string::npos) {
+        const LRESULT rows = SendDlgItemMessageA(dialog, text.controlId, LB_GETCOUNT, 0, 0);
+        description.replace(count, 2, std::to_string(rows < 0 ? 0 : rows));
+    }
+    return description;
+}
+
+}  // namespace
+
+void DescribeControls(HWND dialog, const DialogTemplate& tmpl) {
+    for (int i = 0; i < tmpl.controlCount; ++i) {
+        const AccessibleText* text = FindAccessibleText(tmpl.controls[i].id);
+        HWND control = GetDlgItem(dialog, tmpl.controls[i].id);
+        if (text == nullptr || control == nullptr) {
+            continue;
+        }
+        // The system names an unnamed field after the static text before it; the name is set all the same,
+        // so that it does not hang on the order of the controls.
+        std::string name = text->name != nullptr ? text->name : "";
+        if (text->name == nullptr && text->labelledBy != 0) {
+            char label[256] = {};
+            GetDlgItemTextA(dialog, text->labelledBy, label, static_cast<int>(sizeof label));
+            name = label;
+        }
+        if (!name.empty()) {
+            Annotate(control, PROPID_ACC_NAME, name);
+        }
+        if (text->description != nullptr) {
+            Annotate(control, PROPID_ACC_DESCRIPTION, Description(dialog, *text));
+        }
+    }
+}
+
+void DescribeListCount(HWND dialog, int controlId) {
+    const AccessibleText* text = FindAccessibleText(controlId);
+    if (text != nullptr && text->description != nullptr &&
+        std::string(text->description).find("%1") != std::string::npos) {
+        Annotate(GetDlgItem(dialog, controlId), PROPID_ACC_DESCRIPTION, Description(dialog, *text));
+    }
+}
+
+void ForgetDescriptions(HWND dialog, const DialogTemplate& tmpl) {
+    IAccPropServices* service = Service();
+    if (service == nullptr) {
+        return;
+    }
+    const MSAAPROPID annotated[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION};
+    for (int i = 0; i < tmpl.controlCount; ++i) {
+        if (FindAccessibleText(tmpl.controls[i].id) != nullptr) {
+            service->ClearHwndProps(GetDlgItem(dialog, tmpl.controls[i].id), static_cast<DWORD>(OBJID_CLIENT),
+                                    CHILDID_SELF, annotated, 2);
+        }
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// What assistive technology (a screen reader) is told of the dialogs' controls beyond what the system
+// gives them: the names and descriptions shared with every backend, set as the accessibility annotations
+// that the system's accessibility library keeps for a window.
+
+#include <windows.h>
+
+struct DialogTemplate;
+
+// Annotates the controls of `dialog`, built from `tmpl`. Where the system offers no annotation service,
+// the controls keep what the system gives them.
+void DescribeControls(HWND dialog, const DialogTemplate& tmpl);
+
+// Tells the list's row count again, for a description that counts them; after its rows have changed.
+void DescribeListCount(HWND dialog, int controlId);
+
+// Drops the annotations of the controls of `dialog`, which is being destroyed.
+void ForgetDescriptions(HWND dialog, const DialogTemplate& tmpl);
