@@ -353,11 +353,12 @@ TEST_P(SignalDuringSave, TheFileHoldsTheOldOrTheNewSkillsAndTheHistoryAgrees) {
         const nlohmann::json shownBefore = Shown(prepared.file.path());
         const std::string inject =
             std::string("inject=") + at.call + ":signal=SIGTERM:when=" + std::to_string(at.when);
-        Args args{"-o", "/dev/null", "-e", inject, ORVANE_CLI_PATH};
+        // The tracer found where the shell would find it.
+        Args args{"-c", "exec strace \"$@\"", "strace", "-o", "/dev/null", "-e", inject, ORVANE_CLI_PATH};
         for (const std::string& arg : Filled(c.args, prepared.file.path(), prepared.json.path())) {
             args.push_back(arg);
         }
-        const Outcome run = RunExecutable("/usr/bin/strace", args);
+        const Outcome run = RunExecutable("/bin/sh", args);
         EXPECT_EQ(run.status, 128 + SIGTERM) << "the signal ends the process: " << run.err;
 
         const Bytes after = prepared.file.Read();
