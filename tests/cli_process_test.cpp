@@ -4,8 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "cli/cli.h"
+#include "record/skill_record.h"
+#include "support/cli_run.h"
+#include "support/state_folder.h"
+#include "support/temp_file.h"
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -17,15 +28,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
-#include <string>
-#include <vector>
-
-#include "cli/cli.h"
-#include "record/skill_record.h"
-#include "support/cli_run.h"
-#include "support/state_folder.h"
-#include "support/temp_file.h"
+#endif
 
 namespace {
 
@@ -88,6 +91,83 @@ struct Prepared {
     }
 };
 
+// A stream that notes whether the save file was held by an edit whenever something was written to it.
+class WatchingBuffer : public std::streambuf {
+  public:
+    explicit WatchingBuffer(std::string file) : file_(std::move(file)) {}
+
+    const std::string& text() const { return text_; }
+    bool wroteWhileHeld() const { return wroteWhileHeld_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            Note(std::string(1, traits_type::to_char_type(c)));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        Note(std::string(s, static_cast<std::size_t>(n)));
+        return n;
+    }
+
+  private:
+    void Note(const std::string& text) {
+        text_ += text;
+        if (ProbeForUpdate(file_.c_str()).error == FileError::InUse) {
+            wroteWhileHeld_ = true;
+        }
+    }
+
+    std::string file_;
+    std::string text_;
+    bool wroteWhileHeld_ = false;
+};
+
+struct RefusalCase {
+    const char* label;
+    std::uint8_t count;
+    Before before;
+    Args args;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class HeldFile : public testing::TestWithParam<RefusalCase> {};
+
+// An edit's refusal is said only once the save file has been let go: were standard error ever the save
+// file itself, the message would otherwise land in it.
+TEST_P(HeldFile, NothingIsPrintedWhileTheFileIsHeld) {
+    const RefusalCase& c = GetParam();
+    const Prepared prepared(c.count, c.before);
+    const Args args = Filled(c.args, prepared.file.path());
+    std::vector<const char*> argv{"orvane-cli"};
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    WatchingBuffer watching(prepared.file.path());
+    std::ostream err(&watching);
+    std::istringstream in;
+    std::ostringstream out;
+    EXPECT_EQ(RunCli(static_cast<int>(argv.size()), argv.data(), in, out, err), kCliRefused);
+    EXPECT_NE(watching.text(), "");
+    EXPECT_FALSE(watching.wroteWhileHeld()) << watching.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, HeldFile,
+    testing::Values(RefusalCase{"AddToAFullList", 20, Before::Fresh, {"add", "FILE", "Dash"}},
+                    RefusalCase{"DeleteFromAnEmptyList", 0, Before::Fresh, {"delete", "FILE", "1"}},
+                    RefusalCase{"DeletePastTheLastRow", 3, Before::Fresh, {"delete", "FILE", "4"}},
+                    RefusalCase{"UndoWithNothingRecorded", 3, Before::Fresh, {"undo", "FILE"}},
+                    RefusalCase{"UndoMoreThanRecorded", 3, Before::Recorded, {"undo", "FILE", "2"}},
+                    RefusalCase{"UndoAfterAnOutsideChange", 3, Before::ChangedOutside, {"undo", "FILE"}}),
+    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.label); });
+
+#ifndef _WIN32
+
 // The outcome of `args` on a file prepared alike, with every stream open and in this process: what the file
 // must hold when the same command runs as a program.
 Bytes Reference(std::uint8_t count, Before before, const Args& args) {
@@ -105,7 +185,8 @@ struct Streams {
     const char* output = nullptr;
 };
 
-Outcome RunWithStreams(const Streams& streams, const Args& args) {
+Outcome RunWithStreams(const Streams& streams, const Args& args,
+                       const std::string& program = ORVANE_CLI_PATH) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -119,7 +200,7 @@ Outcome RunWithStreams(const Streams& streams, const Args& args) {
         if (streams.closed >= 0) {
             close(streams.closed);
         }
-        std::vector<std::string> strings{ORVANE_CLI_PATH};
+        std::vector<std::string> strings{program};
         strings.insert(strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& s : strings) {
@@ -204,6 +285,39 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"Set", 3, Before::Fresh, {"set", "FILE", "JSON"}, kCliDone},
         StreamCase{"Undo", 3, Before::Recorded, {"undo", "FILE"}, kCliDone}),
     [](const testing::TestParamInfo<StreamCase>& param) { return std::string(param.param.label); });
+
+// Whatever standard stream is closed, the save file is opened under a number of its own: what is written
+// to that stream cannot reach it. Seen through the system call tracer, which follows the shell that closes
+// the stream into the program.
+TEST(ClosedStreamProgram, TheSaveFileNeverTakesAStandardStreamsNumber) {
+    if (system("strace -V > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs strace";
+    }
+    for (int closed = STDIN_FILENO; closed <= STDERR_FILENO; ++closed) {
+        SCOPED_TRACE("stream " + std::to_string(closed) + " closed");
+        const Prepared prepared(3, Before::Fresh);
+        const TempFile trace(Bytes(), "trace");
+        const std::string close = "exec \"$@\" " + std::to_string(closed) + ">&-";
+        const Outcome run =
+            RunWithStreams({},
+                           {"-c", "exec strace -f -o \"$0\" -e trace=openat \"$@\"", trace.path(), "sh", "-c",
+                            close, "sh", ORVANE_CLI_PATH, "add", prepared.file.path(), "Dash"},
+                           "/bin/sh");
+        EXPECT_EQ(run.status, kCliDone) << run.err;
+        const Bytes traced = trace.Read();
+        std::istringstream lines(std::string(traced.begin(), traced.end()));
+        int opened = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("openat(") != std::string::npos &&
+                line.find('"' + prepared.file.path() + '"') != std::string::npos) {
+                ++opened;
+                const int number = std::atoi(line.substr(line.rfind("= ") + 2).c_str());
+                EXPECT_GT(number, STDERR_FILENO) << line;
+            }
+        }
+        EXPECT_GT(opened, 0) << "the save file's opening is traced";
+    }
+}
 
 struct OddStreamCase {
     const char* label;
@@ -384,6 +498,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"Undo", 3, Before::Recorded, {"undo", "FILE"}}),
     [](const testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.label); });
 
-}  // namespace
-
 #endif
+
+}  // namespace
