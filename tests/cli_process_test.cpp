@@ -176,6 +176,11 @@ Bytes Reference(std::uint8_t count, Before before, const Args& args) {
     return reference.file.Read();
 }
 
+// Whether the system call tracer is there and may trace a program here (a container may forbid it).
+bool TracerWorks() {
+    return std::system("strace -o /dev/null true > /dev/null 2>&1") == 0;
+}
+
 // How the program's standard streams are set up: standard input from `input` (empty when none), standard
 // output to `output` (else read through a pipe), standard error read through a pipe; then stream `closed`
 // (0, 1 or 2) is closed, if any.
@@ -290,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
 // to that stream cannot reach it. Seen through the system call tracer, which follows the shell that closes
 // the stream into the program.
 TEST(ClosedStreamProgram, TheSaveFileNeverTakesAStandardStreamsNumber) {
-    if (system("strace -V > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs strace";
+    if (!TracerWorks()) {
+        GTEST_SKIP() << "needs strace, allowed to trace";
     }
     for (int closed = STDIN_FILENO; closed <= STDERR_FILENO; ++closed) {
         SCOPED_TRACE("stream " + std::to_string(closed) + " closed");
@@ -448,8 +453,8 @@ class SignalDuringSave : public testing::TestWithParam<SignalCase> {};
 // the history's append and its flush): the process ends of that signal, and only once the save is whole or
 // put back, so the file holds all of the old skills or all of the new, and the history says which.
 TEST_P(SignalDuringSave, TheFileHoldsTheOldOrTheNewSkillsAndTheHistoryAgrees) {
-    if (system("strace -V > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs strace";
+    if (!TracerWorks()) {
+        GTEST_SKIP() << "needs strace, allowed to trace";
     }
     const SignalCase& c = GetParam();
     const Bytes edited = Reference(c.count, c.before, c.args);
