@@ -324,6 +324,40 @@ TEST(ClosedStreamProgram, TheSaveFileNeverTakesAStandardStreamsNumber) {
     }
 }
 
+#ifdef ORVANE_DESKTOP_PATH
+
+// The desktop program too: started with a standard stream closed, it opens that stream on the null device
+// before anything else, its toolkit included. Traced until the toolkit first lists a folder (looking for its
+// plugins), where the tracer ends it.
+TEST(ClosedStreamDesktop, EachClosedStreamIsOpenedOnTheNullDeviceFirst) {
+    if (!TracerWorks()) {
+        GTEST_SKIP() << "needs strace, allowed to trace";
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    for (int closed = STDIN_FILENO; closed <= STDERR_FILENO; ++closed) {
+        SCOPED_TRACE("stream " + std::to_string(closed) + " closed");
+        const Prepared prepared(3, Before::Fresh);
+        const TempFile trace(Bytes(), "trace");
+        const Outcome run = RunWithStreams({.closed = closed},
+                                           {"-c",
+                                            "exec strace -o \"$0\" -e trace=openat,getdents64 -e "
+                                            "inject=getdents64:signal=SIGKILL:when=1 \"$@\"",
+                                            trace.path(), ORVANE_DESKTOP_PATH, prepared.file.path()},
+                                           "/bin/sh");
+        EXPECT_EQ(run.status, 128 + SIGKILL) << run.err;
+        const Bytes traced = trace.Read();
+        const std::string text(traced.begin(), traced.end());
+        const std::string opened = std::string("\"/dev/null\", O_") +
+                                   (closed == STDIN_FILENO ? "RDONLY" : "WRONLY") +
+                                   "|O_NOCTTY) = " + std::to_string(closed);
+        EXPECT_NE(text.find(opened), std::string::npos)
+            << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    }
+    unsetenv("QT_QPA_PLATFORM");
+}
+
+#endif
+
 struct OddStreamCase {
     const char* label;
     Streams streams;
