@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -237,6 +238,25 @@ int UnknownSkill(const std::string& text, std::ostream& err) {
     return kCliUsage;
 }
 
+// What is written to `err` while the object lives reaches it only when the object goes. An edit's refusals
+// are worded while it holds the save file, and are printed after it has let the file go, so that no message
+// can be written while the file is open (were standard error ever the save file itself, it would land in it).
+class HeldMessages {
+  public:
+    explicit HeldMessages(std::ostream& err) : err_(err), previous_(err.rdbuf(held_.rdbuf())) {}
+    ~HeldMessages() {
+        err_.rdbuf(previous_);
+        err_ << held_.str();
+    }
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+
+  private:
+    std::ostream& err_;
+    std::ostringstream held_;
+    std::streambuf* previous_;
+};
+
 // Every edit: one open and one exclusive hold of the file from the read to the flushed write, so that no
 // other edit can come in between. A change that is refused returns its status, and nothing is written.
 // The save goes into the history of saves before the file is let go; a history that cannot be written is
@@ -245,13 +265,17 @@ template <class Change>
 int EditFile(const std::string& file, std::ostream& err, Change change) {
     int status = kCliDone;
     HistoryResult recorded;
-    const FileResult result = EditSkillRecord(
-        file.c_str(),
-        [&](SkillRecord& record) {
-            status = change(record);
-            return status == kCliDone;
-        },
-        nullptr, nullptr, HistoryHook(recorded));
+    FileResult result;
+    {
+        const HeldMessages held(err);
+        result = EditSkillRecord(
+            file.c_str(),
+            [&](SkillRecord& record) {
+                status = change(record);
+                return status == kCliDone;
+            },
+            nullptr, nullptr, HistoryHook(recorded));
+    }
     if (!result.ok()) {
         return ReportFileFailure(file, result, err);
     }
@@ -338,7 +362,8 @@ int RunEquip(const std::string& file, const std::string& slotText, const std::st
 int ReadSetInput(const std::string& jsonFile, std::istream& in, std::string& text, std::ostream& err) {
     if (jsonFile == "-") {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
+        // The standard streams hide a failed read as the end of the input; the C stream underneath keeps it.
+        if (in.bad() || (&in == &std::cin && std::ferror(stdin) != 0)) {
             err << kProgram << ": could not read standard input\n";
             return kCliFile;
         }
@@ -545,6 +570,16 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
     return status;
 }
 
+// Whether everything written to `out` has reached it, flushed; if not, says so on `err`.
+bool OutputWritten(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (!out) {
+        err << kProgram << ": could not write the output\n";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -663,8 +698,12 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
                 }
             }
         }
-        // Help and version end the run successfully; every other parse error is a usage error.
-        return app.exit(e, out, err) == 0 ? kCliDone : kCliUsage;
+        // Help and version end the run successfully, once they have reached their reader; every other parse
+        // error is a usage error.
+        if (app.exit(e, out, err) != 0) {
+            return kCliUsage;
+        }
+        return OutputWritten(out, err) ? kCliDone : kCliFile;
     }
 
     int status = kCliUsage;
@@ -689,11 +728,10 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     }
     // A listing that never reached its reader must not look like success to a script. (After an edit the file
     // is saved whatever became of the confirmation, and saying otherwise would invite a second edit.)
-    out.flush();
-    if (status == kCliDone && !out &&
-        (names->parsed() || show->parsed() || history->parsed() || help->parsed())) {
-        err << kProgram << ": could not write the output\n";
+    if (status == kCliDone && (names->parsed() || show->parsed() || history->parsed() || help->parsed()) &&
+        !OutputWritten(out, err)) {
         return kCliFile;
     }
+    out.flush();
     return status;
 }

@@ -2,8 +2,22 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "record/standard_streams.h"
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard error would otherwise make the save file descriptor 2.
+    const StandardStreams streams = OpenStandardStreams();
+    if (!streams.opened) {
+        return kCliFile;
+    }
+    // What was closed stays unusable to the commands: `set` cannot read a closed input, and a listing for
+    // a closed output reached no one.
+    if (streams.wasClosed[0]) {
+        std::cin.setstate(std::ios::badbit);
+    }
+    if (streams.wasClosed[1]) {
+        std::cout.setstate(std::ios::badbit);
+    }
 #ifdef SIGXFSZ
     // Past a file-size limit the system would end the process mid-save; ignored, the write fails instead and
     // the save reports it.

@@ -5,8 +5,10 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/skill_names.h"
 #include "cli/skill_hint.h"
@@ -175,6 +177,57 @@ SkillSet Check(const Json& document) {
     return set;
 }
 
+// Parses `text`, refusing a key given twice in one object at any depth: the parser would keep only the last,
+// and the other would be dropped without a word. Where the objects and arrays are is kept as they are parsed,
+// so that the refusal names the object by its path.
+Json ParseWithoutDuplicateKeys(std::string_view text) {
+    struct Level {
+        bool array = false;
+        std::size_t index = 0;  // an array's entry being parsed
+        std::string key;        // an object's member being parsed
+        std::set<std::string> keys;
+    };
+    std::vector<Level> levels;
+    const auto pathTo = [&levels](std::size_t depth) {
+        std::string path;
+        for (std::size_t i = 0; i < depth; ++i) {
+            path += levels[i].array ? "[" + std::to_string(levels[i].index) + "]"
+                                    : (path.empty() ? "" : ".") + levels[i].key;
+        }
+        return path;
+    };
+    const auto valueDone = [&levels] {
+        if (!levels.empty() && levels.back().array) {
+            ++levels.back().index;
+        }
+    };
+    return Json::parse(text, [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start:
+                levels.push_back({event == Json::parse_event_t::array_start, 0, "", {}});
+                break;
+            case Json::parse_event_t::key: {
+                const std::string& key = parsed.get_ref<const std::string&>();
+                if (!levels.back().keys.insert(key).second) {
+                    throw Refusal{At(pathTo(levels.size() - 1)) + "duplicate key " + Shown(parsed)};
+                }
+                levels.back().key = key;
+                break;
+            }
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                levels.pop_back();
+                valueDone();
+                break;
+            case Json::parse_event_t::value:
+                valueDone();
+                break;
+        }
+        return true;
+    });
+}
+
 }  // namespace
 
 void SkillSet::ApplyTo(SkillRecord& record) const {
@@ -185,7 +238,7 @@ void SkillSet::ApplyTo(SkillRecord& record) const {
 
 bool ParseSkillSet(std::string_view text, SkillSet& set, std::string& error) {
     try {
-        set = Check(Json::parse(text));
+        set = Check(ParseWithoutDuplicateKeys(text));
         return true;
     } catch (const Refusal& refusal) {
         error = refusal.message;

@@ -1,8 +1,14 @@
 // A save file of any length and content: loaded, edited by a sequence of edits taken from the input, saved
-// one of the ways the programs save, and loaded again.
+// one of the ways the programs save (its system calls failing, and a request to end the process made, where
+// the input says), and loaded again.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -24,13 +30,42 @@ std::string savePath;
 
 // System calls of the save that fail: bit n of `mask` fails call n + 1, with `code`. Loads that check the
 // result run without them.
+// A request to end the process (SIGHUP, with a handler of the harness's own in place of the default) made
+// before call `at` of the save (from 1; 0 for none). A save holds such a request from its first write until
+// it has let the file go, so the handler, which reads the file, must find it as the save left it; before the
+// first write it is acted on at once.
+struct Request {
+    static inline int at = 0;
+    static inline bool held = false;  // made after the save's first write
+    static inline volatile std::sig_atomic_t raised = 0;
+    static inline volatile std::sig_atomic_t handled = 0;
+    static inline std::uint8_t seen[4096];
+    static inline ssize_t seenLength = 0;
+
+    static void Handle(int) {
+        handled = handled + 1;
+        const int fd = open(savePath.c_str(), O_RDONLY | O_CLOEXEC);
+        seenLength = fd >= 0 ? pread(fd, seen, sizeof seen, 0) : -1;
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
 struct Faults {
     static inline std::uint32_t mask = 0;
     static inline int code = 0;
     static inline int calls = 0;
+    static inline bool wrote = false;
 
-    static int Hook(const char*) {
+    static int Hook(const char* name) {
         const int call = calls++;
+        if (call + 1 == Request::at) {
+            Request::held = wrote;
+            Request::raised = 1;
+            std::raise(SIGHUP);
+        }
+        wrote = wrote || std::strcmp(name, "pwrite") == 0;
         return call < 32 && (mask >> call & 1) != 0 ? code : 0;
     }
 };
@@ -116,6 +151,9 @@ void Apply(SkillRecord& record, Step step) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     savePath = ScratchFolder() + "/save.sav";
+    struct sigaction handler {};
+    handler.sa_handler = Request::Handle;
+    sigaction(SIGHUP, &handler, nullptr);
     return 0;
 }
 
@@ -125,11 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t header = input.Byte();
     const auto way = static_cast<SaveWay>(header % 4);
     Faults::mask = 0;
+    Request::at = 0;
     if ((header & 0x80) != 0) {
         for (int i = 0; i < 4; ++i) {
             Faults::mask = Faults::mask << 8 | input.Byte();
         }
-        Faults::code = kFaultCodes[input.Byte() % std::size(kFaultCodes)];
+        const std::uint8_t code = input.Byte();
+        Faults::code = kFaultCodes[code % std::size(kFaultCodes)];
+        Request::at = code >> 3;
     }
     std::vector<Step> steps(std::min<std::size_t>(input.Byte(), input.size() / 2));
     for (Step& step : steps) {
@@ -161,7 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SaveReport report;
     bool written = true;
     Faults::calls = 0;
-    systemCallFault = Faults::mask != 0 ? Faults::Hook : nullptr;
+    Faults::wrote = false;
+    Request::raised = 0;
+    Request::handled = 0;
+    systemCallFault = Faults::mask != 0 || Request::at != 0 ? Faults::Hook : nullptr;
     switch (way) {
         case SaveWay::Plain:
             saved = SaveSkillRecord(savePath.c_str(), edited, nullptr, &report);
@@ -200,6 +244,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     systemCallFault = nullptr;
+    if (Request::raised != 0) {
+        FUZZ_CHECK(Request::handled == 1, "a request to end the process was not acted on\n" + where());
+        const Bytes now = Request::held ? ReadWholeFile(savePath) : before;
+        const std::size_t length = std::min(now.size(), sizeof Request::seen);
+        FUZZ_CHECK(
+            Request::seenLength == static_cast<ssize_t>(length) &&
+                std::equal(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(length), Request::seen),
+            std::string("a request to end the process was acted on ") +
+                (Request::held ? "before the save was over" : "late") + "\n" + where());
+    }
     // Whatever became of the save, the file is let go.
     FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor,
                "a descriptor was left open: " + DescribeFileResult(saved) + "\n" + where());

@@ -76,12 +76,20 @@ std::string NameKey(const std::string& absolute) {
 }
 
 // Private to the user, as the base directory rules ask of the state folder. A folder on the way down that
-// cannot be made may well exist already (in a read-only place, say); only the last one's answer counts.
+// cannot be made may well exist already (in a read-only place, say), so the last one's answer counts; but
+// when that answer is only that a folder above it is missing, the reason that folder could not be made (a
+// read-only file system, no permission) is the one worth telling.
 int MakeFolders(const std::string& folder) {
+    int cause = 0;
     for (std::size_t end = folder.find('/', 1); end != std::string::npos; end = folder.find('/', end + 1)) {
-        ::mkdir(folder.substr(0, end).c_str(), 0700);
+        if (::mkdir(folder.substr(0, end).c_str(), 0700) != 0 && errno != EEXIST && errno != ENOENT) {
+            cause = errno;
+        }
     }
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+        return 0;
+    }
+    return errno == ENOENT && cause != 0 ? cause : errno;
 }
 
 // Every file is opened in the folder's descriptor, O_NOFOLLOW and O_NONBLOCK (so that neither a link nor a

@@ -135,14 +135,22 @@ std::string NameKey(const std::string& absolute) {
 }
 
 // A folder on the way down that cannot be made may well exist already (a drive, a share, a folder the user
-// may not write in); only the last one's answer counts.
+// may not write in), so the last one's answer counts; but when that is only that a folder above it is
+// missing, the reason the deepest missing one could not be made (write-protected media, no permission) is
+// the one worth telling.
 int MakeFolders(const std::string& folder) {
+    int cause = 0;
     for (std::size_t end = folder.find_first_of("\\/", 1); end != std::string::npos;
          end = folder.find_first_of("\\/", end + 1)) {
-        CreateDirectoryA(folder.substr(0, end).c_str(), nullptr);
+        if (!CreateDirectoryA(folder.substr(0, end).c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_PATH_NOT_FOUND) {
+            cause = LastError();
+        }
     }
-    return CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS ? 0
-                                                                                               : LastError();
+    if (CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
+        return 0;
+    }
+    return GetLastError() == ERROR_PATH_NOT_FOUND && cause != 0 ? cause : LastError();
 }
 
 // Every file is opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a link or junction planted in the folder is

@@ -55,6 +55,19 @@ class SaveFile {
     std::uint64_t identity_[2] = {};  // device and file number, or volume and file index
 };
 
+// While an object lives, the requests that would end the process (SIGINT, SIGTERM, SIGHUP and SIGQUIT; on
+// Windows the console's control events: Ctrl+C, Ctrl+Break, its window closed, logoff, shutdown) are held
+// back, and when it goes they are acted on as they would have been: so a save, once it has begun writing,
+// ends whole or put back, and its history with it, before the process ends. A signal that the process
+// ignores stays ignored. Objects may nest; the outermost one decides.
+class TerminationHold {
+  public:
+    TerminationHold();
+    ~TerminationHold();
+    TerminationHold(const TerminationHold&) = delete;
+    TerminationHold& operator=(const TerminationHold&) = delete;
+};
+
 // The non-exclusive check behind CanOpenForUpdate: the same refusals as OpenExclusive for a missing,
 // read-only, irregular or locked file, but it takes nothing and leaves the file as it was.
 FileResult ProbeOpenForUpdate(const char* name);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "record/save_file.h"
@@ -266,6 +267,68 @@ FileResult ProbeOpenForUpdate(const char* name) {
 bool NameExists(const char* name) {
     struct stat st {};
     return stat(name, &st) == 0;
+}
+
+namespace {
+
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kHeldCount = sizeof kHeldSignals / sizeof kHeldSignals[0];
+static_assert(kHeldCount == 4);
+
+volatile std::sig_atomic_t heldArrived[kHeldCount];
+struct sigaction heldPrevious[kHeldCount];
+int holdDepth = 0;
+
+// A held signal is only noted. A handler of the process's own, rather than a blocked signal, so that no
+// thread of the process (a toolkit may run several) can receive it and end the process meanwhile.
+void NoteHeldSignal(int signal) {
+    for (int i = 0; i < kHeldCount; ++i) {
+        if (kHeldSignals[i] == signal) {
+            heldArrived[i] = 1;
+        }
+    }
+}
+
+bool Ignored(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+TerminationHold::TerminationHold() {
+    if (holdDepth++ > 0) {
+        return;
+    }
+    struct sigaction note {};
+    note.sa_handler = NoteHeldSignal;
+    sigfillset(&note.sa_mask);
+    // The writes and the flush go on where they were, rather than failing with EINTR.
+    note.sa_flags = SA_RESTART;
+    for (int i = 0; i < kHeldCount; ++i) {
+        heldArrived[i] = 0;
+        sigaction(kHeldSignals[i], nullptr, &heldPrevious[i]);
+        if (!Ignored(heldPrevious[i])) {
+            sigaction(kHeldSignals[i], &note, nullptr);
+        }
+    }
+}
+
+TerminationHold::~TerminationHold() {
+    if (--holdDepth > 0) {
+        return;
+    }
+    for (int i = 0; i < kHeldCount; ++i) {
+        if (!Ignored(heldPrevious[i])) {
+            sigaction(kHeldSignals[i], &heldPrevious[i], nullptr);
+        }
+    }
+    // Delivered now, to whatever would have received it: by default this ends the process.
+    for (int i = 0; i < kHeldCount; ++i) {
+        if (heldArrived[i] != 0) {
+            heldArrived[i] = 0;
+            raise(kHeldSignals[i]);
+        }
+    }
 }
 
 std::string SystemErrorText(int code) {

@@ -233,6 +233,45 @@ bool NameExists(const char* name) {
     return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// Signalled while no hold is on. A console control event is handled on a thread of its own; held, that
+// thread waits here, and then passes the event on to the next handler (by default the one that ends the
+// process), as if it had come just now.
+HANDLE holdReleased = nullptr;
+int holdDepth = 0;
+
+BOOL WINAPI WaitForRelease(DWORD) {
+    WaitForSingleObject(holdReleased, INFINITE);
+    return FALSE;
+}
+
+}  // namespace
+
+TerminationHold::TerminationHold() {
+    if (holdDepth++ > 0) {
+        return;
+    }
+    if (holdReleased == nullptr) {
+        holdReleased = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        if (holdReleased != nullptr) {
+            SetConsoleCtrlHandler(WaitForRelease, TRUE);
+        }
+    }
+    if (holdReleased != nullptr) {
+        ResetEvent(holdReleased);
+    }
+}
+
+TerminationHold::~TerminationHold() {
+    if (--holdDepth > 0) {
+        return;
+    }
+    if (holdReleased != nullptr) {
+        SetEvent(holdReleased);
+    }
+}
+
 std::string SystemErrorText(int code) {
     char text[512] = {};
     const DWORD length =

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "record/save_file.h"
 
@@ -65,6 +66,11 @@ class Transaction {
 
     // Writes `record` and waits for the disk. On failure the old bytes and length are back before it returns.
     FileResult Write(const SkillRecord& record) {
+        // From the first write until the file is let go, a request to end the process waits: it would
+        // otherwise leave part of the new skills written, or the save without its history entry.
+        if (!hold_) {
+            hold_.emplace();
+        }
         const RegionImage target = ImageOf(record);
         for (const Field& field : kFields) {
             std::size_t written = 0;
@@ -82,10 +88,18 @@ class Transaction {
         return {};
     }
 
-    // Closes the file. A failed close after a write may mean the bytes are lost on the way to the disk, so
-    // the old ones are put back through a second opening of the same file; once they are, `takeBack` runs
-    // while that opening still holds the file.
+    // Closes the file, and then lets through any request to end the process that came meanwhile.
     FileResult Close(const std::function<void()>& takeBack = {}) {
+        const FileResult closed = CloseAndRestore(takeBack);
+        hold_.reset();
+        return closed;
+    }
+
+  private:
+    // A failed close after a write may mean the bytes are lost on the way to the disk, so the old ones are
+    // put back through a second opening of the same file; once they are, `takeBack` runs while that opening
+    // still holds the file.
+    FileResult CloseAndRestore(const std::function<void()>& takeBack) {
         const FileResult closed = file_.Close();
         if (closed.ok() || !attempted_) {
             return closed;
@@ -106,7 +120,6 @@ class Transaction {
         return failed;
     }
 
-  private:
     // Puts back the length of a file that was shorter than the region and every byte a write reached, then
     // flushes; `failure` is returned, marked when any of that failed too.
     FileResult Undo(SaveFile& file, FileResult failure) const {
@@ -138,6 +151,7 @@ class Transaction {
     }
 
     const char* name_;
+    std::optional<TerminationHold> hold_;  // before file_, so that it goes after the file has been let go
     SaveFile file_;
     RegionImage original_{};
     std::array<bool, kRegionEnd> touched_{};

@@ -591,9 +591,9 @@ TEST(CliOutput, LostListingFailsButALostConfirmationDoesNot) {
         Args args;
         int status;
     };
-    for (const Case& c :
-         {Case{{"names"}, kCliFile}, Case{{"show", "FILE"}, kCliFile},
-          Case{{"show", "--json", "FILE"}, kCliFile}, Case{{"equip", "FILE", "1", "Dash"}, kCliDone}}) {
+    for (const Case& c : {Case{{"names"}, kCliFile}, Case{{"show", "FILE"}, kCliFile},
+                          Case{{"show", "--json", "FILE"}, kCliFile}, Case{{"--help"}, kCliFile},
+                          Case{{"--version"}, kCliFile}, Case{{"equip", "FILE", "1", "Dash"}, kCliDone}}) {
         const Args args = WithFile(c.args, file.path());
         std::vector<const char*> argv{"orvane-cli"};
         for (const std::string& arg : args) {

@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "record/save_file.h"
 #include "support/skill_model.h"
 
 #ifdef ORVANE_RANDOM_HISTORY
@@ -25,6 +28,13 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+#endif
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
 // On Windows (under an emulator, in the tests here) each save costs some milliseconds, so such builds run
@@ -104,6 +114,68 @@ void AnyEdit(model::Rng& rng, SkillRecord& record, model::Skills& skills) {
     }
 }
 
+#ifndef _WIN32
+
+// A request to end the process (SIGHUP, with a handler of the test's own in place of the default) made at a
+// chosen write or flush of a save. The save holds it until the file is let go; the handler then reads the
+// region as the file holds it, which must be the save's whole outcome.
+namespace request {
+
+constexpr std::size_t kSeen = kRegionEnd - kEquippedOffset;
+const char* path = nullptr;
+int raiseAt = 0;  // the call, counted from 1 over the save's writes and flushes, that asks; 0 for none
+int calls = 0;
+volatile std::sig_atomic_t raised = 0;
+volatile std::sig_atomic_t handled = 0;
+unsigned char seen[kSeen];
+ssize_t seenLength = 0;
+
+void Handle(int) {
+    handled = handled + 1;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    seenLength = fd >= 0 ? pread(fd, seen, kSeen, kEquippedOffset) : -1;
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+int AskAtAWrite(const char* call) {
+    if ((std::strcmp(call, "pwrite") == 0 || std::strcmp(call, "fdatasync") == 0) && ++calls == raiseAt) {
+        raised = 1;
+        std::raise(SIGHUP);
+    }
+    return 0;
+}
+
+// Arms a request for the next save, at one of its writes or its flush.
+void Arm(model::Rng& rng, const std::string& file) {
+    path = file.c_str();
+    raiseAt = static_cast<int>(Uniform(rng, 1, 4));
+    calls = 0;
+    raised = 0;
+    handled = 0;
+    systemCallFault = AskAtAWrite;
+}
+
+// After the save: a request made was handled once, and only when the file held what it holds now.
+void Check(const model::File& file) {
+    systemCallFault = nullptr;
+    if (raised == 0) {
+        EXPECT_EQ(handled, 0);
+        return;
+    }
+    EXPECT_EQ(handled, 1) << "the request is acted on once the save is done";
+    const std::size_t length = file.bytes.size() > kEquippedOffset ? file.bytes.size() - kEquippedOffset : 0;
+    const std::size_t expected = std::min(length, kSeen);
+    ASSERT_EQ(seenLength, static_cast<ssize_t>(expected));
+    EXPECT_EQ(std::memcmp(seen, file.bytes.data() + kEquippedOffset, expected), 0)
+        << "when the request was acted on, the file held part of a save";
+}
+
+}  // namespace request
+
+#endif
+
 void ExpectSameRecord(const SkillRecord& record, const model::Skills& skills, const char* when) {
     EXPECT_TRUE(model::SkillsOf(record) == skills)
         << when << ":\n  record " << model::Describe(model::SkillsOf(record)) << "\n  model  "
@@ -157,9 +229,20 @@ void RunSession(std::uint64_t seed, const std::string& path) {
                 const model::Skills regionBefore = file.Region();
                 const std::uint64_t lengthBefore = file.bytes.size();
                 SaveReport report;
+#ifndef _WIN32
+                const bool interrupted = OneIn(rng, 4);
+                if (interrupted) {
+                    request::Arm(rng, path);
+                }
+#endif
                 const FileResult result =
                     SaveSkillRecord(path.c_str(), record, careful ? &loaded : nullptr, &report);
                 const bool saved = file.Save(skills, careful ? &loadedSkills : nullptr);
+#ifndef _WIN32
+                if (interrupted) {
+                    request::Check(file);
+                }
+#endif
                 if (saved) {
                     ASSERT_TRUE(result.ok()) << DescribeFileResult(result);
                     EXPECT_TRUE(model::SkillsOf(report.before) == regionBefore);
@@ -229,6 +312,14 @@ void RunSession(std::uint64_t seed, const std::string& path) {
 }  // namespace
 
 TEST(RandomSessions, RecordAndFileFollowTheModel) {
+#ifndef _WIN32
+    // Some saves are asked to end the process midway (see request::Arm); the test's handler stands in for
+    // the default action, which would end the test.
+    struct sigaction handler {};
+    handler.sa_handler = request::Handle;
+    struct sigaction previous {};
+    sigaction(SIGHUP, &handler, &previous);
+#endif
     const std::uint64_t seed = model::SeedFromEnvironment();
     const std::size_t sessions = model::CountFromEnvironment("ORVANE_SESSIONS", ORVANE_DEFAULT_SESSIONS);
     model::ScratchFolder folder;
@@ -240,6 +331,9 @@ TEST(RandomSessions, RecordAndFileFollowTheModel) {
                      " ORVANE_SESSIONS=1");
         RunSession(sessionSeed, path);
     }
+#ifndef _WIN32
+    sigaction(SIGHUP, &previous, nullptr);
+#endif
 }
 
 #ifdef ORVANE_RANDOM_HISTORY

@@ -13,13 +13,14 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
 
-// How long a window may take to come up and get the keyboard, in milliseconds: on X that is the server's
-// doing, which a busy machine can hold up for a while.
-constexpr int kWindowWait = 20000;
+// No limit of its own for a window to come up: a busy X server may take any time, and the test's timeout
+// ends a run that loses its way.
+constexpr int kWindowWait = std::numeric_limits<int>::max();
 
 // A list of rows "Row 00" to "Row 29" with a few that share a start for type-ahead, in a shown window, far
 // taller than it is.

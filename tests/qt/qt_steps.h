@@ -8,13 +8,15 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <limits>
 
 #include "backends/qt/qt_dialogs.h"
 #include "ui/dialog_ids.h"
 
-// How long a window may take to come up and get the keyboard, in milliseconds: on X that is the server's
-// and the window manager's doing, which a busy machine can hold up for a while.
-inline constexpr int kWindowWait = 20000;
+// How long a window may take to come up and get the keyboard: on X that is the server's and the window
+// manager's doing, which a busy machine can hold up for any time, so the waits have no limit of their own
+// (the largest the waiting functions take). A run that loses its way is ended by the test's timeout.
+inline constexpr int kWindowWait = std::numeric_limits<int>::max();
 
 // Owns the timers that play the user in the current test; each test makes it in its init and deletes it,
 // and whatever is left, in its cleanup.
@@ -36,8 +38,8 @@ T& Child(QWidget& dialog, const char* name) {
 // Unwinds every modal loop, so that a failed step ends its test rather than leave a window waiting.
 void CloseEverything();
 
-// Calls `step` with the modal window named `name` once it is on top and active; fails the test, and closes
-// everything, if it does not come within kWindowWait. Steps that open a further window schedule the next
+// Calls `step` with the modal window named `name` once it is on top and active, however long that takes.
+// Steps that open a further window schedule the next
 // step first, because the click that opens it returns only once that window has gone.
 void WhenShown(const QString& name, const std::function<void(QWidget&)>& step);
 

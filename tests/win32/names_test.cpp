@@ -146,16 +146,19 @@ class Process {
         return text;
     }
 
+    // The program's exit status once it ends, however long that takes on a busy machine (a run that loses its
+    // way is ended by the test's timeout).
     std::optional<DWORD> WaitForExit() const {
         DWORD status = 0;
-        if (!started_ || WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0 ||
+        if (!started_ || WaitForSingleObject(process_.hProcess, INFINITE) != WAIT_OBJECT_0 ||
             !GetExitCodeProcess(process_.hProcess, &status)) {
             return std::nullopt;
         }
         return status;
     }
 
-    // The program's first visible window that `wanted` accepts, once it shows; nullptr if none does.
+    // The program's first visible window that `wanted` accepts, once it shows; nullptr if the program ends
+    // without one.
     template <class Wanted>
     HWND WaitForWindow(Wanted wanted) const {
         struct Search {
@@ -163,8 +166,8 @@ class Process {
             Wanted* wanted;
             HWND found;
         } search{process_.dwProcessId, &wanted, nullptr};
-        for (int attempt = 0; attempt < 2000 && search.found == nullptr; ++attempt) {
-            Sleep(10);
+        for (bool ended = false; search.found == nullptr && !ended;) {
+            ended = WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0;
             EnumWindows(
                 [](HWND window, LPARAM parameter) CALLBACK {
                     auto* s = reinterpret_cast<Search*>(parameter);

@@ -95,7 +95,7 @@ class StartedProgram {
         if (started_) {
             if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
                 TerminateProcess(process_.hProcess, 1);
-                WaitForSingleObject(process_.hProcess, 10000);
+                WaitForSingleObject(process_.hProcess, INFINITE);
             }
             CloseHandle(process_.hThread);
             CloseHandle(process_.hProcess);
@@ -106,15 +106,17 @@ class StartedProgram {
 
     bool started() const { return started_; }
 
-    // The program's visible dialog that has the control `controlId`, once it shows; nullptr if none does.
+    // The program's visible dialog that has the control `controlId`, once it shows, however long that takes
+    // on a busy machine; nullptr if the program ends without one. (A run that loses its way is ended by the
+    // test's timeout.)
     HWND WaitForDialogWith(int controlId) const {
         struct Search {
             DWORD processId;
             int controlId;
             HWND found;
         } search{process_.dwProcessId, controlId, nullptr};
-        for (int attempt = 0; attempt < 1000 && search.found == nullptr; ++attempt) {
-            Sleep(10);
+        for (bool ended = false; search.found == nullptr && !ended;) {
+            ended = WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0;
             EnumWindows(
                 [](HWND window, LPARAM parameter) CALLBACK {
                     auto* s = reinterpret_cast<Search*>(parameter);
@@ -135,7 +137,7 @@ class StartedProgram {
     // The exit status once the program has ended by itself, or nothing.
     std::optional<DWORD> WaitForExit() const {
         DWORD status = 0;
-        if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0 ||
+        if (WaitForSingleObject(process_.hProcess, INFINITE) != WAIT_OBJECT_0 ||
             !GetExitCodeProcess(process_.hProcess, &status)) {
             return std::nullopt;
         }

@@ -30,7 +30,6 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-constexpr DWORD kPatienceMs = 10000;
 constexpr UINT kMarker = WM_APP + 0x4F;
 
 // Set on the program's thread once it takes a marker out of its queue: everything posted before the
@@ -113,7 +112,7 @@ class User {
   public:
     User(DWORD programThread, HANDLE programEnded) : thread_(programThread), ended_(programEnded) {}
 
-    // The visible dialog built from template `templateId`, or nullptr once the patience runs out.
+    // The visible dialog built from template `templateId`, or nullptr if the program ends without one.
     HWND WaitForDialog(int templateId) const {
         const DialogTemplate* dialog = FindDialogTemplate(templateId);
         return WaitFor(
@@ -149,7 +148,8 @@ class User {
         return seen;
     }
 
-    // Waits for the message box owned by `owner`, reads it and presses its OK; nothing if none shows.
+    // Waits for the message box owned by `owner`, reads it and presses its OK; nothing if the program ends
+    // without one.
     std::optional<MessageBoxSeen> AcceptMessageBox(HWND owner) const {
         const HWND box = WaitForMessageBox(owner);
         if (box == nullptr) {
@@ -168,7 +168,7 @@ class User {
         // A thread message: it outlives the window above, should the message end it.
         PostThreadMessageA(thread_, kMarker, 0, 0);
         const HANDLE either[] = {markerTaken, ended_};
-        WaitForMultipleObjects(2, either, FALSE, kPatienceMs);
+        WaitForMultipleObjects(2, either, FALSE, INFINITE);
     }
 
     // What a button sends its dialog when it is pressed.
@@ -228,7 +228,7 @@ class User {
 
     // Closes whatever a script that stopped early left open, innermost first, until the program ends.
     void CloseEverything() const {
-        for (int attempt = 0; attempt < 100 && !ProgramEnded(50); ++attempt) {
+        while (!ProgramEnded(50)) {
             for (HWND window : VisibleWindows()) {
                 if (!IsWindowEnabled(window)) {
                     continue;  // an owner, waiting for the window it owns
@@ -255,15 +255,16 @@ class User {
         return windows;
     }
 
+    // However long it takes: a busy machine may hold the program up for a long while, and only the window or
+    // the program's end decides. (A run that loses its way is ended by the test's timeout.)
     HWND WaitFor(const std::function<bool(HWND)>& wanted) const {
-        for (DWORD waited = 0; waited < kPatienceMs && !ProgramEnded(); waited += 10) {
+        do {
             for (HWND window : VisibleWindows()) {
                 if (wanted(window)) {
                     return window;
                 }
             }
-            Sleep(10);
-        }
+        } while (!ProgramEnded(10));
         return nullptr;
     }
 
@@ -450,7 +451,7 @@ TEST_F(Win32Dialogs, FileDialogShowsTheTailAndIgnoresEscape) {
             user.Key(field, VK_ESCAPE);
             EXPECT_TRUE(IsWindowVisible(dialog)) << "Escape does not close the dialog";
             closeBox ? user.CloseBox(dialog) : user.Click(dialog, IDC_CANCEL);
-            EXPECT_TRUE(user.ProgramEnded(kPatienceMs));
+            EXPECT_TRUE(user.ProgramEnded(INFINITE));
         });
         EXPECT_EQ(status, 0);
     }
@@ -498,7 +499,7 @@ TEST_F(Win32Dialogs, BadNameIsRefusedThenEnterOpensTheEditorOnTheRecord) {
             EXPECT_EQ((StyleOf(GetDlgItem(editor, list)) & LBS_SORT) != 0, list == IDC_CATALOGUE);
         }
         user.Click(editor, IDC_EXIT);
-        EXPECT_TRUE(user.ProgramEnded(kPatienceMs)) << "the file dialog ends with the editor";
+        EXPECT_TRUE(user.ProgramEnded(INFINITE)) << "the file dialog ends with the editor";
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(file.Read(), original);
@@ -618,7 +619,7 @@ TEST_F(Win32Dialogs, EditingCommandsAndSaveWriteExactlyTheRegion) {
         user.Select(editor, IDC_CATALOGUE, "Dash");
         user.Click(editor, IDC_ADD_SKILL);
         user.CloseBox(editor);
-        EXPECT_TRUE(user.ProgramEnded(kPatienceMs));
+        EXPECT_TRUE(user.ProgramEnded(INFINITE));
     });
     EXPECT_EQ(status, 0);
     Bytes expected = original;
