@@ -305,7 +305,12 @@ TEST(ClosedStreamProgram, TheSaveFileNeverTakesAStandardStreamsNumber) {
         const std::string close = "exec \"$@\" " + std::to_string(closed) + ">&-";
         const Outcome run =
             RunWithStreams({},
-                           {"-c", "exec strace -f -o \"$0\" -e trace=openat \"$@\"", trace.path(), "sh", "-c",
+                           {"-c",
+                            // The leak checker of a sanitized build cannot work under a tracer, and would
+                            // turn a clean exit into a failed one.
+                            "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+                            "exec strace -f -o \"$0\" -e trace=openat \"$@\"",
+                            trace.path(), "sh", "-c",
                             close, "sh", ORVANE_CLI_PATH, "add", prepared.file.path(), "Dash"},
                            "/bin/sh");
         EXPECT_EQ(run.status, kCliDone) << run.err;
