@@ -215,7 +215,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(err.str().empty(), "a success with an error message\n" + detail());
     }
     // An undo that went ahead left the skills as they were before one of the saves it could walk back.
-    if (status == kCliDone && command.name != nullptr && std::string(command.name) == "undo") {
+    // Asked for its help, it only gives that.
+    const bool helped = out.str().find("Usage: orvane-cli") != std::string::npos;
+    if (helped) {
+        FUZZ_CHECK(after == before, "the help changed the file\n" + detail());
+    }
+    if (status == kCliDone && !helped && command.name != nullptr && std::string(command.name) == "undo") {
         SkillRecord now;
         FUZZ_CHECK(LoadSkillRecord(savePath.c_str(), now).ok(), detail());
         const std::vector<SkillRecord> targets = UndoTargets(entries);

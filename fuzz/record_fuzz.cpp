@@ -36,7 +36,7 @@ std::string savePath;
 // first write it is acted on at once.
 struct Request {
     static inline int at = 0;
-    static inline bool held = false;  // made after the save's first write
+    static inline bool held = false;  // made once the save has begun writing
     static inline volatile std::sig_atomic_t raised = 0;
     static inline volatile std::sig_atomic_t handled = 0;
     static inline std::uint8_t seen[4096];
@@ -61,7 +61,8 @@ struct Faults {
     static int Hook(const char* name) {
         const int call = calls++;
         if (call + 1 == Request::at) {
-            Request::held = wrote;
+            // The hold begins with the save's writing, before its first write is made.
+            Request::held = wrote || std::strcmp(name, "pwrite") == 0;
             Request::raised = 1;
             std::raise(SIGHUP);
         }
