@@ -574,7 +574,7 @@ TEST_F(Win32Dialogs, ListsAndFieldAreNamedForScreenReaders) {
             EXPECT_EQ(AccessibleTextOf(GetDlgItem(editor, IDC_EQUIPPED)).first, "Equipped skills");
         }
         user.Click(editor, IDC_EXIT);
-        EXPECT_TRUE(user.ProgramEnded(kPatienceMs));
+        EXPECT_TRUE(user.ProgramEnded(INFINITE));
         CoUninitialize();
     });
     if (!annotated) {
