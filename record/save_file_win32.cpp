@@ -81,6 +81,14 @@ FileResult CheckOpened(HANDLE file, BY_HANDLE_FILE_INFORMATION& information, boo
     return {};
 }
 
+// The length and identity (volume and file index) of an opened file, from what CheckOpened read of it.
+void TakeDescription(const BY_HANDLE_FILE_INFORMATION& information, std::uint64_t& length,
+                     std::uint64_t (&identity)[2]) {
+    length = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    identity[0] = information.dwVolumeSerialNumber;
+    identity[1] = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
 bool CloseFile(HANDLE file) {
     if (Faulted("CloseHandle")) {
         CloseHandle(file);  // as on a real failure, the handle is gone either way
@@ -117,9 +125,7 @@ FileResult SaveFile::OpenExclusive(const char* name) {
         Close();
         return checked;
     }
-    length_ = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    identity_[0] = information.dwVolumeSerialNumber;
-    identity_[1] = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    TakeDescription(information, length_, identity_);
     return {};
 }
 
@@ -138,9 +144,7 @@ FileResult SaveFile::OpenForReading(const char* name) {
         Close();
         return checked;
     }
-    length_ = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    identity_[0] = information.dwVolumeSerialNumber;
-    identity_[1] = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    TakeDescription(information, length_, identity_);
     return {};
 }
 

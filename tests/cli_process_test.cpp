@@ -205,34 +205,14 @@ Outcome RunWithStreams(const Streams& streams, const Args& args,
         if (streams.closed >= 0) {
             close(streams.closed);
         }
-        std::vector<std::string> strings{program};
-        strings.insert(strings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : strings) {
-            argv.push_back(s.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        Exec(program, args);
     }
     close(out[1]);
     close(err[1]);
-    const auto drain = [](int fd) {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-        return text;
-    };
     Outcome outcome;
-    outcome.out = drain(out[0]);
-    outcome.err = drain(err[0]);
-    int wait = 0;
-    waitpid(child, &wait, 0);
-    outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    outcome.out = ReadToEnd(out[0]);
+    outcome.err = ReadToEnd(err[0]);
+    outcome.status = WaitForExit(child);
     return outcome;
 }
 

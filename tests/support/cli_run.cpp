@@ -26,8 +26,6 @@ Outcome RunInProcess(const Args& args, const std::string& input) {
 
 #ifndef _WIN32
 
-namespace {
-
 // In the child: becomes `program` with `args`, or ends with 127 as a shell would.
 [[noreturn]] void Exec(const std::string& program, const Args& args) {
     std::vector<std::string> strings{program};
@@ -48,7 +46,16 @@ int WaitForExit(pid_t child) {
     return WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
 }
 
-}  // namespace
+std::string ReadToEnd(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
 
 Outcome RunExecutable(const std::string& program, const Args& args, const std::string& input,
                       rlim_t fileSizeLimit) {
@@ -81,19 +88,9 @@ Outcome RunExecutable(const std::string& program, const Args& args, const std::s
         signal(SIGPIPE, previous);
     }
     close(inPipe[1]);
-    const auto drain = [](int fd) {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-        return text;
-    };
     Outcome outcome;
-    outcome.out = drain(outPipe[0]);
-    outcome.err = drain(errPipe[0]);
+    outcome.out = ReadToEnd(outPipe[0]);
+    outcome.err = ReadToEnd(errPipe[0]);
     outcome.status = WaitForExit(child);
     return outcome;
 }

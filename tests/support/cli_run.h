@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/types.h>
 #endif
 
 using Args = std::vector<std::string>;
@@ -29,4 +30,12 @@ Outcome RunExecutable(const std::string& program, const Args& args, const std::s
 
 // The exit status of `program` run with its standard output on a pipe whose reader has gone.
 int RunWithUnreadOutput(const std::string& program, const Args& args);
+
+// The pieces of the above, for a test that arranges a child's streams itself. In the child: becomes
+// `program` with `args`, or ends with 127 as a shell would.
+[[noreturn]] void Exec(const std::string& program, const Args& args);
+// The child's exit status as a shell reports it: 128 and the signal's number for one ended by a signal.
+int WaitForExit(pid_t child);
+// All that can be read from `fd`, which is then closed.
+std::string ReadToEnd(int fd);
 #endif
