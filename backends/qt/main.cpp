@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QIcon>
+#include <QIconEngine>
+#include <QPainter>
 #include <QString>
 #include <csignal>
 #include <string>
@@ -27,6 +29,41 @@ QIcon BuiltInIcon() {
     return icon;
 }
 
+// The built-in icon, read only when something first draws it: adding a picture to an icon decodes it at
+// once, and most starts never need one (the theme has ours, or the platform shows no window icon), so the
+// dialog does not wait for several pictures and the image plugins they load.
+class BuiltInIconOnDemand : public QIconEngine {
+  public:
+    QIconEngine* clone() const override { return new BuiltInIconOnDemand(*this); }
+    QString key() const override { return QStringLiteral("orvane-built-in"); }
+    bool isNull() override { return false; }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        Loaded().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Loaded().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return Loaded().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Loaded().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return Loaded().availableSizes(mode, state);
+    }
+
+  private:
+    QIcon& Loaded() {
+        if (icon_.isNull()) {
+            icon_ = BuiltInIcon();
+        }
+        return icon_;
+    }
+
+    QIcon icon_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +85,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     // The installed icon of the desktop's theme, as the menu shows it; the built-in one without it.
-    QApplication::setWindowIcon(QIcon::fromTheme(QLatin1String(kAppId), BuiltInIcon()));
+    QApplication::setWindowIcon(QIcon::fromTheme(QLatin1String(kAppId), QIcon(new BuiltInIconOnDemand)));
 
     QtDialogLayer layer;
     return OrvaneMain(layer, tail.c_str());
