@@ -590,7 +590,6 @@ void QtDialogTest::geometryFollowsDialogUnits() {
 // rows (or columns) it covers must differ from both backgrounds nearly all the way.
 void QtDialogTest::listFramesAreWholeAtAnyScale() {
     WhenShown(kEditor, [&](QWidget& editor) {
-        // What the window system holds for the window: with xcb, the X server's pixels.
         // What the window system holds for the window: with xcb, the X server's pixels. The offscreen
         // platform gives those only at one pixel a logical pixel, so there the window paints itself at its
         // own scale.
