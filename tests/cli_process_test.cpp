@@ -124,23 +124,28 @@ class WatchingBuffer : public std::streambuf {
     bool wroteWhileHeld_ = false;
 };
 
-struct RefusalCase {
+// One edit of a prepared file: `count` owned skills, what came before, and the command's arguments.
+struct EditCase {
     const char* label;
     std::uint8_t count;
     Before before;
     Args args;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) {
+void PrintTo(const EditCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class HeldFile : public testing::TestWithParam<RefusalCase> {};
+std::string EditCaseName(const testing::TestParamInfo<EditCase>& param) {
+    return param.param.label;
+}
+
+class HeldFile : public testing::TestWithParam<EditCase> {};
 
 // An edit's refusal is said only once the save file has been let go: were standard error ever the save
 // file itself, the message would otherwise land in it.
 TEST_P(HeldFile, NothingIsPrintedWhileTheFileIsHeld) {
-    const RefusalCase& c = GetParam();
+    const EditCase& c = GetParam();
     const Prepared prepared(c.count, c.before);
     const Args args = Filled(c.args, prepared.file.path());
     std::vector<const char*> argv{"orvane-cli"};
@@ -158,13 +163,13 @@ TEST_P(HeldFile, NothingIsPrintedWhileTheFileIsHeld) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, HeldFile,
-    testing::Values(RefusalCase{"AddToAFullList", 20, Before::Fresh, {"add", "FILE", "Dash"}},
-                    RefusalCase{"DeleteFromAnEmptyList", 0, Before::Fresh, {"delete", "FILE", "1"}},
-                    RefusalCase{"DeletePastTheLastRow", 3, Before::Fresh, {"delete", "FILE", "4"}},
-                    RefusalCase{"UndoWithNothingRecorded", 3, Before::Fresh, {"undo", "FILE"}},
-                    RefusalCase{"UndoMoreThanRecorded", 3, Before::Recorded, {"undo", "FILE", "2"}},
-                    RefusalCase{"UndoAfterAnOutsideChange", 3, Before::ChangedOutside, {"undo", "FILE"}}),
-    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.label); });
+    testing::Values(EditCase{"AddToAFullList", 20, Before::Fresh, {"add", "FILE", "Dash"}},
+                    EditCase{"DeleteFromAnEmptyList", 0, Before::Fresh, {"delete", "FILE", "1"}},
+                    EditCase{"DeletePastTheLastRow", 3, Before::Fresh, {"delete", "FILE", "4"}},
+                    EditCase{"UndoWithNothingRecorded", 3, Before::Fresh, {"undo", "FILE"}},
+                    EditCase{"UndoMoreThanRecorded", 3, Before::Recorded, {"undo", "FILE", "2"}},
+                    EditCase{"UndoAfterAnOutsideChange", 3, Before::ChangedOutside, {"undo", "FILE"}}),
+    EditCaseName);
 
 #ifndef _WIN32
 
@@ -283,16 +288,15 @@ TEST(ClosedStreamProgram, TheSaveFileNeverTakesAStandardStreamsNumber) {
         const Prepared prepared(3, Before::Fresh);
         const TempFile trace(Bytes(), "trace");
         const std::string close = "exec \"$@\" " + std::to_string(closed) + ">&-";
-        const Outcome run =
-            RunWithStreams({},
-                           {"-c",
-                            // The leak checker of a sanitized build cannot work under a tracer, and would
-                            // turn a clean exit into a failed one.
-                            "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
-                            "exec strace -f -o \"$0\" -e trace=openat \"$@\"",
-                            trace.path(), "sh", "-c",
-                            close, "sh", ORVANE_CLI_PATH, "add", prepared.file.path(), "Dash"},
-                           "/bin/sh");
+        const Outcome run = RunWithStreams(
+            {},
+            {"-c",
+             // The leak checker of a sanitized build cannot work under a tracer, and would
+             // turn a clean exit into a failed one.
+             "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+             "exec strace -f -o \"$0\" -e trace=openat \"$@\"",
+             trace.path(), "sh", "-c", close, "sh", ORVANE_CLI_PATH, "add", prepared.file.path(), "Dash"},
+            "/bin/sh");
         EXPECT_EQ(run.status, kCliDone) << run.err;
         const Bytes traced = trace.Read();
         std::istringstream lines(std::string(traced.begin(), traced.end()));
@@ -455,18 +459,7 @@ nlohmann::json Shown(const std::string& path) {
     return nlohmann::json::parse(show.out);
 }
 
-struct SignalCase {
-    const char* label;
-    std::uint8_t count;
-    Before before;
-    Args args;
-};
-
-void PrintTo(const SignalCase& c, std::ostream* os) {
-    *os << c.label;
-}
-
-class SignalDuringSave : public testing::TestWithParam<SignalCase> {};
+class SignalDuringSave : public testing::TestWithParam<EditCase> {};
 
 // SIGTERM sent by the system call tracer at each write of a save (the three writes of the region, its flush,
 // the history's append and its flush): the process ends of that signal, and only once the save is whole or
@@ -475,7 +468,7 @@ TEST_P(SignalDuringSave, TheFileHoldsTheOldOrTheNewSkillsAndTheHistoryAgrees) {
     if (!TracerWorks()) {
         GTEST_SKIP() << "needs strace, allowed to trace";
     }
-    const SignalCase& c = GetParam();
+    const EditCase& c = GetParam();
     const Bytes edited = Reference(c.count, c.before, c.args);
     struct Injection {
         const char* call;
@@ -513,14 +506,13 @@ TEST_P(SignalDuringSave, TheFileHoldsTheOldOrTheNewSkillsAndTheHistoryAgrees) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalDuringSave,
-    testing::Values(SignalCase{"Add", 3, Before::Fresh, {"add", "FILE", "Dash"}},
-                    SignalCase{"Delete", 3, Before::Fresh, {"delete", "FILE", "1"}},
-                    SignalCase{"Equip", 3, Before::Fresh, {"equip", "FILE", "2", "Dash"}},
-                    SignalCase{"Set", 3, Before::Fresh, {"set", "FILE", "JSON"}},
-                    SignalCase{"Undo", 3, Before::Recorded, {"undo", "FILE"}}),
-    [](const testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringSave,
+                         testing::Values(EditCase{"Add", 3, Before::Fresh, {"add", "FILE", "Dash"}},
+                                         EditCase{"Delete", 3, Before::Fresh, {"delete", "FILE", "1"}},
+                                         EditCase{"Equip", 3, Before::Fresh, {"equip", "FILE", "2", "Dash"}},
+                                         EditCase{"Set", 3, Before::Fresh, {"set", "FILE", "JSON"}},
+                                         EditCase{"Undo", 3, Before::Recorded, {"undo", "FILE"}}),
+                         EditCaseName);
 
 #endif
 
