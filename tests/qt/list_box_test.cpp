@@ -9,8 +9,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
+#include <QThreadPool>
 #include <QtTest>
 #include <algorithm>
 #include <limits>
@@ -95,6 +98,32 @@ class HeardEvents {
     QAccessible::UpdateHandler previous_;
 };
 
+// The threads of this process that `run` starts (and that are still there when it returns).
+template <typename Run>
+QStringList ThreadsStartedBy(Run run) {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const QStringList before = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    run();
+    QStringList started = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    started.removeIf([&](const QString& thread) { return before.contains(thread); });
+    return started;
+}
+
+// Where the handle of a list's vertical bar is, as its style places it.
+QRect HandleOf(const QScrollBar* bar) {
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.subControls = QStyle::SC_All;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+}
+
 }  // namespace
 
 class ListBoxTest : public QObject {
@@ -105,6 +134,8 @@ class ListBoxTest : public QObject {
     void keysMoveTheSelection();
     void onlyTheUserSelects();
     void scrollBarComesAndGoesWithHiddenRows();
+    void scrollBarIsDrawnAsTheStyleDrawsIt_data();
+    void scrollBarIsDrawnAsTheStyleDrawsIt();
     void heightIsWholeRows();
     void assistiveTechnologySeesTheRows();
     void assistiveTechnologyHearsOfEachChangeOnce();
@@ -225,6 +256,65 @@ void ListBoxTest::scrollBarComesAndGoesWithHiddenRows() {
     QTest::keyClick(plain.list, Qt::Key_End);
     QVERIFY(plain.list->scrollBar() == nullptr);
     QCOMPARE(plain.list->topRow(), plain.list->count() - 10);
+}
+
+void ListBoxTest::scrollBarIsDrawnAsTheStyleDrawsIt_data() {
+    QTest::addColumn<QString>("state");
+    for (const char* state : {"at the top", "halfway", "at the bottom", "handle hovered", "handle held",
+                              "arrow held", "disabled"}) {
+        QTest::newRow(state) << QString::fromLatin1(state);
+    }
+}
+
+// A long list's bar is drawn in bands, so that the raster engine starts no threads for it: on this thread
+// alone, and to the pixel as the style draws it in one piece, in every state of the bar.
+void ListBoxTest::scrollBarIsDrawnAsTheStyleDrawsIt() {
+    QFETCH(QString, state);
+    ShownList shown(true, 250);
+    // As tall as the editor's catalogue, so that the bar takes several bands.
+    shown.list->resize(shown.list->width(), 25 * shown.list->rowHeight() + 2 * shown.list->frameWidth());
+    shown.window.resize(200, shown.list->geometry().bottom() + 10);
+    QScrollBar* bar = shown.list->scrollBar();
+    QVERIFY(bar != nullptr);
+    if (bar->style() == QApplication::style()) {
+        QSKIP("the bands are cut for another style than the application's, which draws the bar itself");
+    }
+    bar->setValue(state == QLatin1String("at the top")      ? 0
+                  : state == QLatin1String("at the bottom") ? bar->maximum()
+                                                            : bar->maximum() / 2);
+    const QPoint handle = HandleOf(bar).center();
+    const QPoint arrow(bar->width() / 2, bar->height() - 3);
+    if (state == QLatin1String("handle hovered")) {
+        QTest::mouseMove(bar, handle);
+    } else if (state == QLatin1String("handle held")) {
+        QTest::mousePress(bar, Qt::LeftButton, {}, handle);
+        QVERIFY(bar->isSliderDown());
+    } else if (state == QLatin1String("arrow held")) {
+        QTest::mousePress(bar, Qt::LeftButton, {}, arrow);
+    } else if (state == QLatin1String("disabled")) {
+        shown.list->setEnabled(false);
+    }
+
+    // The window as it is drawn on screen (at a scale of 1, whatever the screen's).
+    const auto render = [&](QImage* image) {
+        *image = QImage(shown.window.size(), QImage::Format_RGB32);
+        shown.window.render(image);
+    };
+    QThreadPool::globalInstance()->waitForDone();  // the engine's threads, if any are left, end first
+    QImage banded;
+    QCOMPARE(ThreadsStartedBy([&] { render(&banded); }), QStringList());
+
+    QStyle* const bandedStyle = bar->style();
+    bar->setStyle(QApplication::style());
+    QImage whole;
+    QVERIFY2(
+        !ThreadsStartedBy([&] { render(&whole); }).isEmpty(),
+        "the style's own drawing of a bar this tall starts the engine's threads, as the check above can see");
+    bar->setStyle(bandedStyle);
+    QCOMPARE(banded, whole);
+    if (state.endsWith(QLatin1String("held"))) {
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, state.startsWith(QLatin1Char('h')) ? handle : arrow);
+    }
 }
 
 void ListBoxTest::heightIsWholeRows() {
