@@ -25,8 +25,9 @@ namespace {
 // So the bar is drawn in bands of fewer rows, into a copy of its part of the window, and the copy is put back
 // in one piece. Cuts fall only in the plain groove, clear of the handle, the arrows and the groove's ends,
 // where every row is drawn alike and a cut changes no pixel. Whatever this cannot be sure of is drawn as the
-// style draws it: another style, a surface with alpha, a clip set by the caller, and any scale but 1 (where
-// the style's lines are no longer hairlines, and a band would have to be a few rows to stay on one thread).
+// style draws it: another style, a surface with alpha, a painter not clipped to the bar's widget or clipped
+// by its caller, and any scale but 1 (where the style's lines are no longer hairlines, and a band would have
+// to be a few rows to stay on one thread).
 class BandedScrollBarStyle : public QProxyStyle {
   public:
     BandedScrollBarStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -110,9 +111,13 @@ class BandedScrollBarStyle : public QProxyStyle {
             toDevice.dx() != qRound(toDevice.dx()) || toDevice.dy() != qRound(toDevice.dy())) {
             return false;
         }
+        // The copy holds the bar's rectangle and no more: what the style draws outside it (its handle reaches
+        // a pixel or two past the edge) would be lost, which only a clip to the bar's widget makes right.
         const QRect onSurface = toDevice.mapRect(bar.rect);
+        const QRegion clip = engine->systemClip();
         const QList<int> cuts = Cuts(bar, widget);
-        if (cuts.isEmpty() || !surface.rect().contains(onSurface)) {
+        if (cuts.isEmpty() || !surface.rect().contains(onSurface) || clip.isEmpty() ||
+            !onSurface.contains(clip.boundingRect())) {
             return false;
         }
         // Each band starts from what is under the bar, as the style's drawing in one piece would.
@@ -139,6 +144,7 @@ class BandedScrollBarStyle : public QProxyStyle {
         }
         painter->save();
         painter->setCompositionMode(QPainter::CompositionMode_Source);
+        painter->setOpacity(1.0);  // the bands were drawn at the caller's opacity already
         painter->drawImage(bar.rect.topLeft(), copy);
         painter->restore();
         return true;

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
@@ -109,8 +110,8 @@ QStringList ThreadsStartedBy(Run run) {
     return started;
 }
 
-// Where the handle of a list's vertical bar is, as its style places it.
-QRect HandleOf(const QScrollBar* bar) {
+// What a list's vertical bar shows, as the bar gives it to its style.
+QStyleOptionSlider OptionOf(const QScrollBar* bar) {
     QStyleOptionSlider option;
     option.initFrom(bar);
     option.orientation = Qt::Vertical;
@@ -121,7 +122,19 @@ QRect HandleOf(const QScrollBar* bar) {
     option.sliderValue = bar->value();
     option.singleStep = bar->singleStep();
     option.pageStep = bar->pageStep();
+    return option;
+}
+
+// Where the handle of a list's vertical bar is, as its style places it.
+QRect HandleOf(const QScrollBar* bar) {
+    const QStyleOptionSlider option = OptionOf(bar);
     return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+}
+
+// A list tall enough for its bar to be drawn in several bands, as the editor's catalogue is.
+void MakeTall(ShownList& shown) {
+    shown.list->resize(shown.list->width(), 25 * shown.list->rowHeight() + 2 * shown.list->frameWidth());
+    shown.window.resize(200, shown.list->geometry().bottom() + 10);
 }
 
 }  // namespace
@@ -136,6 +149,7 @@ class ListBoxTest : public QObject {
     void scrollBarComesAndGoesWithHiddenRows();
     void scrollBarIsDrawnAsTheStyleDrawsIt_data();
     void scrollBarIsDrawnAsTheStyleDrawsIt();
+    void scrollBarStyleDrawsForOtherCallersAsItself();
     void heightIsWholeRows();
     void assistiveTechnologySeesTheRows();
     void assistiveTechnologyHearsOfEachChangeOnce();
@@ -271,9 +285,7 @@ void ListBoxTest::scrollBarIsDrawnAsTheStyleDrawsIt_data() {
 void ListBoxTest::scrollBarIsDrawnAsTheStyleDrawsIt() {
     QFETCH(QString, state);
     ShownList shown(true, 250);
-    // As tall as the editor's catalogue, so that the bar takes several bands.
-    shown.list->resize(shown.list->width(), 25 * shown.list->rowHeight() + 2 * shown.list->frameWidth());
-    shown.window.resize(200, shown.list->geometry().bottom() + 10);
+    MakeTall(shown);
     QScrollBar* bar = shown.list->scrollBar();
     QVERIFY(bar != nullptr);
     if (bar->style() == QApplication::style()) {
@@ -315,6 +327,28 @@ void ListBoxTest::scrollBarIsDrawnAsTheStyleDrawsIt() {
     if (state.endsWith(QLatin1String("held"))) {
         QTest::mouseRelease(bar, Qt::LeftButton, {}, state.startsWith(QLatin1Char('h')) ? handle : arrow);
     }
+}
+
+// Someone else who draws a bar with the list bar's style, on a painter of their own that clips nothing and is
+// half opaque, gets what the application's style draws: the style reaches a little past the bar's edges,
+// which only the bar's own painting clips away.
+void ListBoxTest::scrollBarStyleDrawsForOtherCallersAsItself() {
+    ShownList shown(true, 250);
+    MakeTall(shown);
+    QScrollBar* bar = shown.list->scrollBar();
+    QVERIFY(bar != nullptr);
+    bar->setValue(bar->maximum() / 2);
+    const auto draw = [bar](const QStyle* style) {
+        QImage image(bar->size() + QSize(8, 8), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setOpacity(0.5);
+        painter.translate(4, 4);
+        const QStyleOptionSlider option = OptionOf(bar);
+        style->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, bar);
+        return image;
+    };
+    QCOMPARE(draw(bar->style()), draw(QApplication::style()));
 }
 
 void ListBoxTest::heightIsWholeRows() {
