@@ -258,6 +258,28 @@ bool ParseEntry(std::string_view line, HistoryEntry& entry) {
     return true;
 }
 
+std::string RewriteName(const std::string& name, unsigned long process, unsigned counter) {
+    return name + "." + std::to_string(process) + "-" + std::to_string(counter) + ".new";
+}
+
+bool IsRewriteOf(const std::string& name, const std::string& candidate) {
+    const std::string prefix = name + ".";
+    constexpr std::string_view suffix = ".new";
+    const std::string_view text = candidate;
+    if (text.size() <= prefix.size() + suffix.size() || !text.starts_with(prefix) ||
+        !text.ends_with(suffix)) {
+        return false;
+    }
+    const std::string_view numbers = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+    const std::size_t dash = numbers.find('-');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(numbers.substr(0, dash)) &&
+           digits(numbers.substr(dash + 1));
+}
+
 HistoryResult LocateHistory(const char* saveName, std::string& historyFile, std::string* absoluteName) {
     const std::string folder = HistoryFolder();
     if (folder.empty()) {

@@ -27,6 +27,12 @@ std::string NameKey(const std::string& absolute);
 // Makes `folder` and the folders above it that are missing.
 int MakeFolders(const std::string& folder);
 
+// The name a rewrite of history `name` is written under before it is renamed over it,
+// "<name>.<process>-<n>.new", and whether a name in the folder is one. Rewrites are made only under the
+// history's exclusive lock, so one that is there when that lock is taken was left by a crash, and goes.
+std::string RewriteName(const std::string& name, unsigned long process, unsigned counter);
+bool IsRewriteOf(const std::string& name, const std::string& candidate);
+
 // Codes of this program's own, below zero so that they meet no system's, for what the system has no words
 // for.
 inline constexpr int kNotRegularHistory = -1;  // a link, a pipe, a device or a folder where a file should be
@@ -47,7 +53,7 @@ class HistoryFile {
 
     // Takes the lock of `name` in `folder`. For a read, a folder that does not exist is an empty history,
     // and one where no lock file can be made (a read-only place, where no save can write either) is read
-    // without it.
+    // without it. For a change, rewrites of this history left by a crash are removed, as far as they can be.
     int Lock(const std::string& folder, const std::string& name, bool exclusive);
 
     // The whole history; one that does not exist is empty.

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "history/history_file.h"
 
@@ -116,13 +118,41 @@ int OpenIn(int folder, const std::string& name, int flags, int& fd) {
 int CreateUniqueIn(int folder, const std::string& name, std::string& unique, int& fd) {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unique = name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".new";
+        unique = RewriteName(name, static_cast<unsigned long>(::getpid()), counter++);
         const int error = OpenIn(folder, unique, O_WRONLY | O_CREAT | O_EXCL, fd);
         if (error != EEXIST) {
             return error;
         }
     }
     return EEXIST;
+}
+
+// Best effort: a left rewrite that stays only takes room, and a change goes on without its removal.
+void RemoveLeftRewrites(int folder, const std::string& name) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return;
+    }
+    DIR* directory = ::fdopendir(listing);
+    if (directory == nullptr) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (IsRewriteOf(name, entry->d_name)) {
+            left.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(directory);
+    // Only regular files, which is all a rewrite makes; whatever else is there stays as found.
+    for (const std::string& rewrite : left) {
+        struct stat status {};
+        if (::fstatat(folder, rewrite.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            ::unlinkat(folder, rewrite.c_str(), 0);
+        }
+    }
 }
 
 }  // namespace
@@ -163,6 +193,9 @@ int HistoryFile::Lock(const std::string& folder, const std::string& name, bool e
         if (errno != EINTR) {
             return errno;
         }
+    }
+    if (exclusive) {
+        RemoveLeftRewrites(folderFd, name);
     }
     return 0;
 }

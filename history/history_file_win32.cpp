@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "history/history_file.h"
 
@@ -184,6 +185,29 @@ int OpenIn(const std::string& path, DWORD access, DWORD share, DWORD disposition
     return 0;
 }
 
+// Best effort: a left rewrite that stays only takes room, and a change goes on without its removal. Only
+// ordinary files, which is all a rewrite makes; the pattern also meets short names, so each long name is
+// checked whole.
+void RemoveLeftRewrites(const std::string& folder, const std::string& name) {
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((folder + "\\" + name + ".*.new").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    constexpr DWORD irregular =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    std::vector<std::string> left;
+    do {
+        if ((found.dwFileAttributes & irregular) == 0 && IsRewriteOf(name, found.cFileName)) {
+            left.emplace_back(found.cFileName);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    for (const std::string& rewrite : left) {
+        DeleteFileA((folder + "\\" + rewrite).c_str());
+    }
+}
+
 }  // namespace
 
 HistoryFile::~HistoryFile() {
@@ -229,6 +253,9 @@ int HistoryFile::Lock(const std::string& folder, const std::string& name, bool e
         return LastError();
     }
     lock_ = reinterpret_cast<std::intptr_t>(lock.Release());
+    if (exclusive) {
+        RemoveLeftRewrites(folder, name);
+    }
     return 0;
 }
 
@@ -286,8 +313,7 @@ int HistoryFile::Replace(const std::string& data) {
     int error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
          ++attempt) {
-        temporary =
-            file + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".new";
+        temporary = folderName_ + "\\" + RewriteName(name_, GetCurrentProcessId(), counter++);
         error = OpenIn(temporary, GENERIC_WRITE, 0, CREATE_NEW, handle);
     }
     if (error != 0) {

@@ -183,6 +183,40 @@ TEST_F(History, KeepsTheNewestHundred) {
         << "no temporary file is left beside it";
 }
 
+// A rewrite cut short by a crash (power lost, the process killed) leaves its file beside the history. The
+// next change of that history takes it away; a read does not, and nothing else in the folder goes.
+TEST_F(History, RewritesLeftByACrashGoWithTheNextChangeAndNothingElseDoes) {
+    ASSERT_TRUE(Record(1).ok());
+    const std::string history = HistoryName();
+    const std::set<std::string> left = {history + ".12-3.new", history + ".4294967295-0.new"};
+    const std::set<std::string> others = {
+        history + ".new",     history + ".12-x.new",     history + ".-3.new",        history + ".12-.new",
+        history + ".123.new", history + ".12-3.new.old", "x" + history + ".12-3.new"};
+    const fs::path folder = state.HistoryFolder();
+    for (const std::set<std::string>* names : {&left, &others}) {
+        for (const std::string& name : *names) {
+            std::ofstream(folder / name, std::ios::binary) << FormatEntry(Entry(7, save.path()));
+        }
+    }
+    // Whatever else than a file has such a name is no rewrite of this program's, and stays.
+    fs::create_directory(folder / (history + ".5-5.new"));
+#ifndef _WIN32
+    const TempFile victim(PatternBytes(10), "victim");
+    fs::create_symlink(victim.path(), folder / (history + ".6-6.new"));
+#endif
+
+    std::set<std::string> expected = FolderListing();
+    EXPECT_EQ(Read().size(), 1u);
+    EXPECT_EQ(FolderListing(), expected) << "a read removes nothing";
+
+    ASSERT_TRUE(Record(2).ok());
+    for (const std::string& name : left) {
+        expected.erase(name);
+    }
+    EXPECT_EQ(FolderListing(), expected);
+    EXPECT_EQ(Read().size(), 2u);
+}
+
 TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
     const SkillRecord changed = ::Record({0x11, 0xD3}, 0x27);
     struct Seen {
