@@ -313,7 +313,7 @@ int HistoryFile::Replace(const std::string& data) {
     int error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
          ++attempt) {
-        temporary = folderName_ + "\\" + RewriteName(name_, GetCurrentProcessId(), counter++);
+        temporary = RewriteName(file, GetCurrentProcessId(), counter++);
         error = OpenIn(temporary, GENERIC_WRITE, 0, CREATE_NEW, handle);
     }
     if (error != 0) {
