@@ -29,8 +29,10 @@ class SaveFile {
     // The file's length when it was opened.
     std::uint64_t Length() const { return length_; }
 
-    // True when `other` is open on the very file this one is open on (not merely one of the same name).
-    bool SameFileAs(const SaveFile& other) const;
+    // Makes this a second handle on the very opening `other` holds, with its locks (POSIX) or its sharing
+    // (Windows): the file stays held while either is open, so closing `other` lets nobody in until this one
+    // is closed too.
+    FileResult DuplicateOf(const SaveFile& other);
 
     // Reads up to `length` bytes at `offset`; fewer only where the file ends, and the rest of `buffer` is
     // left alone.
@@ -52,7 +54,6 @@ class SaveFile {
   private:
     std::intptr_t handle_ = -1;
     std::uint64_t length_ = 0;
-    std::uint64_t identity_[2] = {};  // device and file number, or volume and file index
 };
 
 // While an object lives, the requests that would end the process (SIGINT, SIGTERM, SIGHUP and SIGQUIT; on

@@ -108,8 +108,6 @@ FileResult SaveFile::OpenExclusive(const char* name) {
         return checked;
     }
     length_ = static_cast<std::uint64_t>(st.st_size);
-    identity_[0] = static_cast<std::uint64_t>(st.st_dev);
-    identity_[1] = static_cast<std::uint64_t>(st.st_ino);
     // Two kinds of advisory lock that do not see each other on Linux: flock, which other copies of this
     // program and most editors take, and the record locks of fcntl and lockf, which databases and emulators
     // take. Both are held on this open file description, so both go with the close, and a conflict with
@@ -142,8 +140,6 @@ FileResult SaveFile::OpenForReading(const char* name) {
         return checked;
     }
     length_ = static_cast<std::uint64_t>(st.st_size);
-    identity_[0] = static_cast<std::uint64_t>(st.st_dev);
-    identity_[1] = static_cast<std::uint64_t>(st.st_ino);
     // The shared forms of the two locks OpenExclusive takes: other readers may share them, an exclusive
     // holder of either kind may not.
     if (System("flock", [&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0) {
@@ -160,8 +156,16 @@ FileResult SaveFile::OpenForReading(const char* name) {
     return {};
 }
 
-bool SaveFile::SameFileAs(const SaveFile& other) const {
-    return identity_[0] == other.identity_[0] && identity_[1] == other.identity_[1];
+FileResult SaveFile::DuplicateOf(const SaveFile& other) {
+    Close();
+    // Above the standard streams' numbers, as every descriptor of the file is.
+    const int fd = System("dup", [&] { return fcntl(Fd(other.handle_), F_DUPFD_CLOEXEC, 3); });
+    if (fd < 0) {
+        return {FileError::WriteFailed, errno};
+    }
+    handle_ = fd;
+    length_ = other.length_;
+    return {};
 }
 
 FileResult SaveFile::ReadAt(std::uint32_t offset, void* buffer, std::size_t length) {

@@ -81,12 +81,9 @@ FileResult CheckOpened(HANDLE file, BY_HANDLE_FILE_INFORMATION& information, boo
     return {};
 }
 
-// The length and identity (volume and file index) of an opened file, from what CheckOpened read of it.
-void TakeDescription(const BY_HANDLE_FILE_INFORMATION& information, std::uint64_t& length,
-                     std::uint64_t (&identity)[2]) {
-    length = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    identity[0] = information.dwVolumeSerialNumber;
-    identity[1] = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+// The length of an opened file, from what CheckOpened read of it.
+std::uint64_t LengthOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
 }
 
 bool CloseFile(HANDLE file) {
@@ -125,7 +122,7 @@ FileResult SaveFile::OpenExclusive(const char* name) {
         Close();
         return checked;
     }
-    TakeDescription(information, length_, identity_);
+    length_ = LengthOf(information);
     return {};
 }
 
@@ -144,12 +141,21 @@ FileResult SaveFile::OpenForReading(const char* name) {
         Close();
         return checked;
     }
-    TakeDescription(information, length_, identity_);
+    length_ = LengthOf(information);
     return {};
 }
 
-bool SaveFile::SameFileAs(const SaveFile& other) const {
-    return identity_[0] == other.identity_[0] && identity_[1] == other.identity_[1];
+FileResult SaveFile::DuplicateOf(const SaveFile& other) {
+    Close();
+    const HANDLE process = GetCurrentProcess();
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (Faulted("DuplicateHandle") ||
+        !DuplicateHandle(process, Handle(other.handle_), process, &file, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return {FileError::WriteFailed, LastError()};
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    length_ = other.length_;
+    return {};
 }
 
 FileResult SaveFile::ReadAt(std::uint32_t offset, void* buffer, std::size_t length) {

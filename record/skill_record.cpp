@@ -97,24 +97,31 @@ class Transaction {
 
   private:
     // A failed close after a write may mean the bytes are lost on the way to the disk, so the old ones are
-    // put back through a second opening of the same file; once they are, `takeBack` runs while that opening
-    // still holds the file.
+    // put back; once they are, `takeBack` runs while the file is still held. They go back through a second
+    // handle on the same opening, made before the close: the file stays held from the first write until
+    // the old bytes are back, and no other program can save into it in between only to have its bytes
+    // overwritten. When no second handle can be had, the save is undone before the close instead.
     FileResult CloseAndRestore(const std::function<void()>& takeBack) {
-        const FileResult closed = file_.Close();
-        if (closed.ok() || !attempted_) {
-            return closed;
+        if (!attempted_) {
+            return file_.Close();
         }
-        SaveFile again;
-        if (!again.OpenExclusive(name_).ok() || !again.SameFileAs(file_)) {
-            FileResult failed = closed;
-            failed.restoreFailed = true;
-            return failed;
+        SaveFile holder;
+        FileResult failed = holder.DuplicateOf(file_);
+        SaveFile* restoreThrough = &file_;
+        if (failed.ok()) {
+            failed = file_.Close();
+            if (failed.ok()) {
+                // Everything was on the disk before the first close, so this one has nothing left to lose.
+                holder.Close();
+                return failed;
+            }
+            restoreThrough = &holder;
         }
-        FileResult failed = Undo(again, closed);
+        failed = Undo(*restoreThrough, failed);
         if (!failed.restoreFailed && takeBack) {
             takeBack();
         }
-        if (!again.Close().ok()) {
+        if (!restoreThrough->Close().ok()) {
             failed.restoreFailed = true;
         }
         return failed;

@@ -14,6 +14,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #endif
 
@@ -24,11 +28,13 @@ const int kIoError = static_cast<int>(ERROR_WRITE_FAULT);
 const int kDiskFull = static_cast<int>(ERROR_DISK_FULL);
 const char* const kFlushCall = "FlushFileBuffers";
 const char* const kCloseCall = "CloseHandle";
+const char* const kDuplicateCall = "DuplicateHandle";
 #else
 const int kIoError = EIO;
 const int kDiskFull = ENOSPC;
 const char* const kFlushCall = "fdatasync";
 const char* const kCloseCall = "close";
+const char* const kDuplicateCall = "dup";
 #endif
 
 // Counts the primitive's system calls and fails the `failAt`-th (from 1) and, when `persistent`, every one
@@ -79,6 +85,27 @@ SkillRecord NewSkills() {
 Bytes Image(std::size_t size) {
     Bytes bytes = PatternBytes(size);
     return bytes;
+}
+
+// True when another program could take the file for itself at this moment (it is let go at once).
+bool TakenByAnother(const std::string& path) {
+#ifdef _WIN32
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+#else
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return taken;
+#endif
 }
 
 enum class Operation { Save, SaveOverLoaded, Edit };
@@ -133,8 +160,16 @@ TEST_P(EveryCallFails, AndTheFileStaysAsItWas) {
         }
         ++failures;
         SCOPED_TRACE("call " + std::to_string(failAt) + ", " + Faults::names[failAt - 1]);
-        EXPECT_FALSE(result.ok()) << "a failed call must never be reported as success";
         const Bytes after = file.Read();
+        // The last close, of the second handle once the first has closed without an error, only lets the file
+        // go: every byte was on the disk before it, so its failure is no failed save.
+        if (failAt >= 2 && Faults::names[failAt - 1] == kCloseCall &&
+            Faults::names[failAt - 2] == kCloseCall) {
+            EXPECT_TRUE(result.ok()) << DescribeFileResult(result);
+            EXPECT_NE(after, original);
+            continue;
+        }
+        EXPECT_FALSE(result.ok()) << "a failed call must never be reported as success";
         if (c.persistent) {
             // Nothing can be put back through a dead device; it must then say the file may be damaged.
             if (after != original) {
@@ -182,7 +217,8 @@ TEST(LoadTransaction, EveryFailedCallLeavesTheRecordAsItWas) {
 }
 
 // Success is reported only once the bytes are on the disk: the flush comes after the last write and before
-// the close, and a failed flush is a failed save.
+// the file is let go (a second handle on it for putting the old bytes back, then both closed), and a failed
+// flush is a failed save.
 TEST(SaveTransaction, FlushesBeforeItClosesAndAFailedFlushFailsTheSave) {
     TempFile file(Image(300));
     int flushAt = 0;
@@ -190,10 +226,10 @@ TEST(SaveTransaction, FlushesBeforeItClosesAndAFailedFlushFailsTheSave) {
         FaultScope count(0);
         ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), NewSkills()).ok());
         const std::vector<std::string>& names = Faults::names;
-        ASSERT_GE(names.size(), 2u);
-        EXPECT_EQ(names[names.size() - 2], kFlushCall);
-        EXPECT_EQ(names.back(), kCloseCall);
-        flushAt = static_cast<int>(names.size()) - 1;
+        const std::vector<std::string> closing = {kFlushCall, kDuplicateCall, kCloseCall, kCloseCall};
+        ASSERT_GT(names.size(), closing.size());
+        EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()), closing);
+        flushAt = static_cast<int>(names.size()) - 3;
     }
     file.Write(Image(300));
     FaultScope faults(flushAt);
@@ -277,9 +313,39 @@ TEST(SaveTransaction, MakesOneOpenThreeReadsThreeWritesAndOneFlush) {
     ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), NewSkills()).ok());
     EXPECT_EQ(Faults::names,
               (std::vector<std::string>{"open", "fstat", "flock", "fcntl", "pread", "pread", "pread",
-                                        "pwrite", "pwrite", "pwrite", "fdatasync", "close"}));
+                                        "pwrite", "pwrite", "pwrite", "fdatasync", "dup", "close", "close"}));
 }
 #endif
+
+// A close that fails after the writes may have lost them, and the old bytes go back. Until they are back the
+// file stays held: a program that took it in between could save into it, only to have its own bytes
+// overwritten with the old ones.
+TEST(SaveTransaction, AFailedCloseLetsNobodyInBeforeTheOldBytesAreBack) {
+    TempFile file(Image(300));
+    static std::string path;
+    static bool closeFailed;
+    static std::vector<std::string> letInAt;
+    path = file.path();
+    closeFailed = false;
+    letInAt.clear();
+    systemCallFault = [](const char* call) {
+        if (closeFailed && TakenByAnother(path)) {
+            letInAt.emplace_back(call);
+        }
+        if (!closeFailed && std::string(call) == kCloseCall) {
+            closeFailed = true;
+            return kIoError;
+        }
+        return 0;
+    };
+    const FileResult result = SaveSkillRecord(file.path().c_str(), NewSkills());
+    systemCallFault = nullptr;
+    ASSERT_TRUE(closeFailed);
+    EXPECT_EQ(result.error, FileError::WriteFailed);
+    EXPECT_FALSE(result.restoreFailed) << DescribeFileResult(result);
+    EXPECT_EQ(letInAt, std::vector<std::string>{}) << "the file was free before these calls";
+    EXPECT_EQ(file.Read(), Image(300));
+}
 
 TEST(SaveTransaction, FullDiskIsAShortWrite) {
     TempFile file(Image(10));
