@@ -242,6 +242,9 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
     });
     if (result.ok()) {
         result = closed;
+    } else if (closed.restoreFailed) {
+        // The failure's own undo may not have reached the disk either, so the file may hold new bytes.
+        result.restoreFailed = true;
     }
     if (result.ok() && write) {
         if (changed != nullptr) {

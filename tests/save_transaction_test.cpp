@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,33 @@ TEST(SaveTransaction, AFailedCloseLetsNobodyInBeforeTheOldBytesAreBack) {
     EXPECT_FALSE(result.restoreFailed) << DescribeFileResult(result);
     EXPECT_EQ(letInAt, std::vector<std::string>{}) << "the file was free before these calls";
     EXPECT_EQ(file.Read(), Image(300));
+}
+
+// A write fails and its bytes go back, then the close fails too, and putting them back again fails: the
+// bytes first put back may not have reached the disk, so the failure must warn that the file may be damaged.
+TEST(SaveTransaction, AFailedWriteWhoseUndoIsLostAtTheCloseSaysSo) {
+#ifdef _WIN32
+    const std::string write = "WriteFile";
+#else
+    const std::string write = "pwrite";
+#endif
+    // The second write (the first reached the file), the close, and the write that puts bytes back after it.
+    static std::vector<std::string> failing;
+    static std::vector<std::string> seen;
+    failing = {write + " 2", std::string(kCloseCall) + " 1", write + " 4"};
+    seen.clear();
+    systemCallFault = [](const char* call) {
+        seen.emplace_back(call);
+        const std::string numbered =
+            std::string(call) + " " + std::to_string(std::count(seen.begin(), seen.end(), call));
+        return std::find(failing.begin(), failing.end(), numbered) != failing.end() ? kIoError : 0;
+    };
+    TempFile file(Image(300));
+    const FileResult result = SaveSkillRecord(file.path().c_str(), NewSkills());
+    systemCallFault = nullptr;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), write), 4);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.restoreFailed) << DescribeFileResult(result);
 }
 
 TEST(SaveTransaction, FullDiskIsAShortWrite) {
