@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "record/skill_record.h"
+#include "support/held_elsewhere.h"
 #include "support/temp_file.h"
 
 #ifdef _WIN32
@@ -218,48 +219,6 @@ TEST(DescribeFileResult, GivesPlainWords) {
     EXPECT_EQ(text.rfind("it could not be opened: ", 0), 0u) << text;
     EXPECT_GT(text.size(), std::string("it could not be opened: ").size());
 }
-
-// Another program holding the file. Held exclusively, it lets nobody else open it for update; held shared,
-// it lets others open it but not take it for themselves. On POSIX that is an advisory lock on a separate
-// open file description (the same as another process holding it); on Windows, a handle and its share mode.
-class HeldElsewhere {
-  public:
-    HeldElsewhere(const std::string& path, bool exclusive) {
-#ifdef _WIN32
-        const DWORD share = exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-        handle_ = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
-        taken_ = handle_ != INVALID_HANDLE_VALUE;
-#else
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        taken_ = fd_ >= 0 && flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
-#endif
-    }
-    ~HeldElsewhere() {
-#ifdef _WIN32
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-#else
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-#endif
-    }
-    HeldElsewhere(const HeldElsewhere&) = delete;
-    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
-
-    bool taken() const {
-        return taken_;
-    }
-
-  private:
-#ifdef _WIN32
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-#else
-    int fd_ = -1;
-#endif
-    bool taken_ = false;
-};
 
 TEST(FileAccess, HeldExclusivelyElsewhereFailsTheTestAndTheLoad) {
     TempFile file(SampleImage());

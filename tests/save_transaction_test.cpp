@@ -10,15 +10,12 @@
 
 #include "record/save_file.h"
 #include "record/skill_record.h"
+#include "support/held_elsewhere.h"
 #include "support/temp_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #endif
 
@@ -30,12 +27,14 @@ const int kDiskFull = static_cast<int>(ERROR_DISK_FULL);
 const char* const kFlushCall = "FlushFileBuffers";
 const char* const kCloseCall = "CloseHandle";
 const char* const kDuplicateCall = "DuplicateHandle";
+const char* const kWriteCall = "WriteFile";
 #else
 const int kIoError = EIO;
 const int kDiskFull = ENOSPC;
 const char* const kFlushCall = "fdatasync";
 const char* const kCloseCall = "close";
 const char* const kDuplicateCall = "dup";
+const char* const kWriteCall = "pwrite";
 #endif
 
 // Counts the primitive's system calls and fails the `failAt`-th (from 1) and, when `persistent`, every one
@@ -86,27 +85,6 @@ SkillRecord NewSkills() {
 Bytes Image(std::size_t size) {
     Bytes bytes = PatternBytes(size);
     return bytes;
-}
-
-// True when another program could take the file for itself at this moment (it is let go at once).
-bool TakenByAnother(const std::string& path) {
-#ifdef _WIN32
-    const HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(file);
-    return true;
-#else
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return taken;
-#endif
 }
 
 enum class Operation { Save, SaveOverLoaded, Edit };
@@ -330,7 +308,7 @@ TEST(SaveTransaction, AFailedCloseLetsNobodyInBeforeTheOldBytesAreBack) {
     closeFailed = false;
     letInAt.clear();
     systemCallFault = [](const char* call) {
-        if (closeFailed && TakenByAnother(path)) {
+        if (closeFailed && HeldElsewhere(path, /*exclusive=*/true).taken()) {
             letInAt.emplace_back(call);
         }
         if (!closeFailed && std::string(call) == kCloseCall) {
@@ -351,11 +329,7 @@ TEST(SaveTransaction, AFailedCloseLetsNobodyInBeforeTheOldBytesAreBack) {
 // A write fails and its bytes go back, then the close fails too, and putting them back again fails: the
 // bytes first put back may not have reached the disk, so the failure must warn that the file may be damaged.
 TEST(SaveTransaction, AFailedWriteWhoseUndoIsLostAtTheCloseSaysSo) {
-#ifdef _WIN32
-    const std::string write = "WriteFile";
-#else
-    const std::string write = "pwrite";
-#endif
+    const std::string write = kWriteCall;
     // The second write (the first reached the file), the close, and the write that puts bytes back after it.
     static std::vector<std::string> failing;
     static std::vector<std::string> seen;
@@ -383,7 +357,7 @@ TEST(SaveTransaction, FullDiskIsAShortWrite) {
         ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), NewSkills()).ok());
         for (const std::string& name : Faults::names) {
             ++firstWrite;
-            if (name == "pwrite" || name == "WriteFile") {
+            if (name == kWriteCall) {
                 break;
             }
         }
