@@ -32,6 +32,8 @@ const ControlTemplate kEditorControls[] = {
     {IDC_EQUIPPED, "IDC_EQUIPPED", ControlKind::ListBox, kList, "", 154, 177, 100, 23},
     {IDC_EQUIP1, "IDC_EQUIP1", ControlKind::Button, kStyleTabStop, "Equip 1", 111, 39, 40, 14},
     {IDC_EQUIP2, "IDC_EQUIP2", ControlKind::Button, kStyleTabStop, "Equip 2", 111, 53, 40, 14},
+    // What the last command did, in the free space under the buttons; empty until then.
+    {IDC_STATUS, "IDC_STATUS", ControlKind::Static, kStyleCentred | kStyleLiveRegion, "", 109, 101, 44, 64},
 };
 
 const DialogTemplate kDialogs[] = {
@@ -40,7 +42,7 @@ const DialogTemplate kDialogs[] = {
     {IDD_EDITOR, "Orvane", 56, 6, 264, 200, "Helv", 8, kEditorControls,
      static_cast<int>(std::size(kEditorControls))},
 };
-static_assert(std::size(kFileControls) == 7 && std::size(kEditorControls) == 9);
+static_assert(std::size(kFileControls) == 7 && std::size(kEditorControls) == 10);
 
 }  // namespace
 

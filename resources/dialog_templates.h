@@ -17,6 +17,7 @@ enum ControlStyle : unsigned {
     kStyleSorted = 1u << 5,         // list keeps its rows in alphabetical order
     kStyleNotify = 1u << 6,         // list reports clicks and double-clicks to its dialog
     kStyleVScroll = 1u << 7,        // list has a vertical scroll bar
+    kStyleLiveRegion = 1u << 8,     // static text whose every new text assistive technology speaks
 };
 
 struct ControlTemplate {

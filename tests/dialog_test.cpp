@@ -406,6 +406,48 @@ TEST_F(DialogRun, AddStopsAtTwenty) {
     EXPECT_EQ(skillRecord.owned[19], 0x27);
 }
 
+// Each command says in the status line what it did, or why it did nothing, once a command.
+TEST_F(DialogRun, EveryCommandAnnouncesWhatItDid) {
+    TempFile file(ImageWith({0x11, 0x05, 0x2A}, 0, 0));
+    RunEditor(file, [this](FakeDialog& editor) {
+        EXPECT_EQ(editor.Text(IDC_STATUS), "");
+        for (int id : {IDC_ADD_SKILL, IDC_EQUIP1, IDC_DELETE_SKILL}) {
+            editor.Click(id);  // nothing selected anywhere
+        }
+        editor.SelectText(IDC_CATALOGUE, "Rugal");
+        editor.Click(IDC_ADD_SKILL);
+        editor.Click(IDC_EQUIP1);
+        editor.Select(IDC_OWNED, 0);
+        editor.Click(IDC_DELETE_SKILL);
+        editor.SelectText(IDC_CATALOGUE, "(NOTHING)");
+        editor.Click(IDC_EQUIP2);
+        EXPECT_EQ(editor.Text(IDC_STATUS), layer.announced.back());
+        editor.Click(IDC_SAVE);
+        editor.Click(IDC_EXIT);
+    });
+    const Rows expected = {
+        "Not added: select a skill in the catalogue first",
+        "Not equipped: select a skill in the catalogue first",
+        "Not deleted: select an owned skill first",
+        "Added Rugal, 4 of 20 owned",
+        "Equipped Rugal in slot 1",
+        "Deleted " + std::string(SkillNames[0x11]) + ", 3 of 20 owned",
+        "Emptied slot 2",
+    };
+    EXPECT_EQ(layer.announced, expected);  // Save and Exit say theirs by a message box, or not at all
+}
+
+TEST_F(DialogRun, AddToAFullListSaysSo) {
+    TempFile file(ImageWith(std::vector<SkillId>(20, 0x21), 0, 0, 255));
+    RunEditor(file, [](FakeDialog& editor) {
+        editor.SelectText(IDC_CATALOGUE, "Dash");
+        editor.Click(IDC_ADD_SKILL);
+        editor.Click(IDC_ADD_SKILL);  // again: said again
+        editor.Click(IDC_EXIT);
+    });
+    EXPECT_EQ(layer.announced, Rows(2, "Not added: the owned list is full, 20 of 20 owned"));
+}
+
 TEST_F(DialogRun, DeleteRemovesTheSelectedRowAndLeavesNoSelection) {
     TempFile file(ImageWith({0x11, 0x05, 0x2A}, 0, 0));
     RunEditor(file, [](FakeDialog& editor) {

@@ -21,6 +21,7 @@ inline constexpr int IDC_EXIT = 206;
 inline constexpr int IDC_EQUIPPED = 207;
 inline constexpr int IDC_EQUIP1 = 208;
 inline constexpr int IDC_EQUIP2 = 209;
+inline constexpr int IDC_STATUS = 210;
 
 // What the platform sends for Enter where no default button exists, and for Escape. No control carries them.
 inline constexpr int IDC_PLATFORM_OK = 1;

@@ -39,6 +39,9 @@ class Dialog {
 
     // A modal message box owned by this dialog: one OK button, no icon.
     virtual void ShowMessage(const char* text, const char* caption) = 0;
+    // Shows `text` in the status line `controlId` and has assistive technology speak it, even when it is the
+    // same as before: what a command did, for a user who cannot see the lists change.
+    virtual void Announce(int controlId, const char* text) = 0;
 
     virtual ~Dialog() = default;
 };

@@ -36,34 +36,60 @@ std::optional<SkillId> SelectedCatalogueSkill(Dialog& dialog) {
     return FindSkillId(text);
 }
 
+// Every command says what it did, or why it did nothing, in the status line: a screen reader speaks it, where
+// the lists' own change would go unheard from a list that does not have the focus.
+void Tell(Dialog& dialog, const std::string& text) {
+    dialog.Announce(IDC_STATUS, text.c_str());
+}
+
+std::string OwnedCount() {
+    return std::to_string(VisibleOwnedCount(skillRecord)) + " of " + std::to_string(kOwnedCapacity) + " owned";
+}
+
 void AddSkill(Dialog& dialog) {
     if (VisibleOwnedCount(skillRecord) >= kOwnedCapacity) {
+        Tell(dialog, "Not added: the owned list is full, " + OwnedCount());
         return;
     }
     const std::optional<SkillId> id = SelectedCatalogueSkill(dialog);
-    if (id && AppendOwnedSkill(skillRecord, *id) == EditResult::Done) {
+    if (!id) {
+        Tell(dialog, "Not added: select a skill in the catalogue first");
+        return;
+    }
+    if (AppendOwnedSkill(skillRecord, *id) == EditResult::Done) {
         dialog.ListAdd(IDC_OWNED, SkillNames[*id]);
+        Tell(dialog, std::string("Added ") + SkillNames[*id] + ", " + OwnedCount());
     }
 }
 
 void DeleteSkill(Dialog& dialog) {
     // The owned list is unsorted and mirrors the record, so its row is the index into owned[].
     const int row = dialog.ListSelection(IDC_OWNED);
-    if (row == kNoSelection || DeleteOwnedSkill(skillRecord, row) != EditResult::Done) {
+    if (row == kNoSelection || row >= VisibleOwnedCount(skillRecord)) {
+        Tell(dialog, "Not deleted: select an owned skill first");
+        return;
+    }
+    const SkillId gone = skillRecord.owned[row];
+    if (DeleteOwnedSkill(skillRecord, row) != EditResult::Done) {
         return;
     }
     dialog.ListReset(IDC_OWNED);
     FillOwned(dialog);
+    Tell(dialog, std::string("Deleted ") + SkillNames[gone] + ", " + OwnedCount());
 }
 
 void Equip(Dialog& dialog, int slot) {
+    const std::string inSlot = "slot " + std::to_string(slot + 1);
     const std::optional<SkillId> id = SelectedCatalogueSkill(dialog);
     if (!id) {
+        Tell(dialog, "Not equipped: select a skill in the catalogue first");
         return;
     }
     SetEquippedSkill(skillRecord, slot, *id);
     dialog.ListReset(IDC_EQUIPPED);
     FillEquipped(dialog);
+    // Identifier 0, "(NOTHING)", is the empty slot.
+    Tell(dialog, *id == 0 ? "Emptied " + inSlot : std::string("Equipped ") + SkillNames[*id] + " in " + inSlot);
 }
 
 void Equip1(Dialog& dialog) {

@@ -4,9 +4,11 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "backends/qt/list_box.h"
@@ -44,10 +46,9 @@ class RowAccessible final : public QAccessibleInterface,
         switch (kind) {
             case QAccessible::Name:
                 return gone_ ? goneText_ : list_->rowText(row_);
-            case QAccessible::Description:
-                // Which list the row is in, for a reader that comes to it by search or by review.
-                return list_->accessibleName();
             default:
+                // No description: a reader speaks it after the name at every key, and the list's name, which
+                // rows once carried, is spoken already as the focus enters the list.
                 return QString();
         }
     }
@@ -130,7 +131,12 @@ class RowAccessible final : public QAccessibleInterface,
 class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTableInterface {
   public:
     explicit ListBoxAccessible(ListBox* list) : QAccessibleWidget(list, QAccessible::List) {}
-    ~ListBoxAccessible() override { Forget(); }
+    ~ListBoxAccessible() override {
+        Forget();
+        for (const QAccessible::Id id : gone_) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
 
     QString text(QAccessible::Text kind) const override {
         QString text = QAccessibleWidget::text(kind);
@@ -146,7 +152,7 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
         return QAccessibleWidget::interface_cast(type);
     }
 
-    int childCount() const override { return List()->count(); }
+    int childCount() const override { return countWhileAdding_ >= 0 ? countWhileAdding_ : List()->count(); }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) {
             return nullptr;
@@ -229,21 +235,98 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
         rows_.clear();
     }
 
+    // Tells of row `row`, which has just come. Qt's bridge gives the new child's index as its parent's child
+    // count at the time of the event, which after the row came is one too many even for a row at the end
+    // (a client that keeps the list's children would put it past the end); so, for the event alone, the list
+    // counts the rows before the new one, and the index told is the row's.
+    void AnnounceAdded(int row) {
+        QAccessibleInterface* added = child(row);
+        if (added == nullptr) {
+            return;
+        }
+        countWhileAdding_ = row;
+        QAccessibleEvent event(added, QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&event);
+        countWhileAdding_ = -1;
+    }
+
+    // Tells of a row that has gone, which had `text`. Its interface outlives the event: a client asks for the
+    // row's name and state once the event reaches it, which may be well after; it reports itself invisible
+    // and goes a while later, or with the list.
+    void AnnounceRemoved(int row, const QString& text) {
+        const QAccessible::Id id =
+            QAccessible::registerAccessibleInterface(new RowAccessible(List(), row, text));
+        gone_.push_back(id);
+        QAccessibleEvent event(QAccessible::accessibleInterface(id), QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&event);
+        QTimer::singleShot(kGoneRowLifetime, List(), [list = List(), id] {
+            if (auto* iface = dynamic_cast<ListBoxAccessible*>(ListInterface(list))) {
+                iface->DropGone(id);
+            }
+        });
+    }
+
   private:
+    // Long beyond what a client takes to ask, short enough that a long session keeps few.
+    static constexpr std::chrono::milliseconds kGoneRowLifetime{10000};
+
     ListBox* List() const { return static_cast<ListBox*>(widget()); }
 
+    void DropGone(QAccessible::Id id) {
+        const auto it = std::find(gone_.begin(), gone_.end(), id);
+        if (it != gone_.end()) {
+            gone_.erase(it);
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
     mutable std::vector<QAccessible::Id> rows_;  // made when first asked for
+    std::vector<QAccessible::Id> gone_;          // rows that went, kept a while for late questions
+    int countWhileAdding_ = -1;                  // see AnnounceAdded
 };
 
-QAccessibleInterface* MakeListBoxAccessible(const QString& className, QObject* object) {
-    auto* list = qobject_cast<ListBox*>(object);
-    return className == QLatin1String("ListBox") && list != nullptr ? new ListBoxAccessible(list) : nullptr;
+// The property that marks a status line's parts, and its values.
+constexpr char kStatusPart[] = "orvaneStatusPart";
+enum StatusPart { kNotStatus, kStatusBar, kStatusText };
+
+// A status line's text. A reader speaks a notification's name when the notification shows, and leaves out
+// the role's name inside a status bar.
+class StatusTextAccessible final : public QAccessibleWidget {
+  public:
+    explicit StatusTextAccessible(QLabel* text) : QAccessibleWidget(text, QAccessible::Notification) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            return static_cast<QLabel*>(widget())->text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* MakeAccessible(const QString& className, QObject* object) {
+    if (auto* list = qobject_cast<ListBox*>(object); list != nullptr && className == QLatin1String("ListBox")) {
+        return new ListBoxAccessible(list);
+    }
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) {
+        return nullptr;
+    }
+    switch (widget->property(kStatusPart).toInt()) {
+        case kStatusBar:
+            return new QAccessibleWidget(widget, QAccessible::StatusBar);
+        case kStatusText:
+            if (auto* label = qobject_cast<QLabel*>(widget)) {
+                return new StatusTextAccessible(label);
+            }
+            return nullptr;
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace
 
 void InstallListBoxAccessibility() {
-    QAccessible::installFactory(MakeListBoxAccessible);
+    QAccessible::installFactory(MakeAccessible);
 }
 
 void DescribeControls(const std::map<int, QWidget*>& controls) {
@@ -267,6 +350,23 @@ void DescribeControls(const std::map<int, QWidget*>& controls) {
             }
         }
     }
+}
+
+void MakeStatusLine(QWidget* line, QLabel* text) {
+    line->setProperty(kStatusPart, kStatusBar);
+    text->setProperty(kStatusPart, kStatusText);
+}
+
+// A notification is spoken as it shows; the line is on screen all along, so it is told that it showed again.
+// The name's change comes first, for a reader that keeps what it was told.
+void AnnounceStatus(QLabel* text) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessibleEvent named(text, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent shown(text, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void ForgetRows(ListBox* list) {
@@ -297,16 +397,14 @@ void AnnounceRowChange(ListBox* list, const QStringList& before) {
     if (!added && !removed) {
         return;
     }
-    QAccessibleInterface* iface = ListInterface(list);
+    auto* iface = dynamic_cast<ListBoxAccessible*>(ListInterface(list));
+    if (iface == nullptr) {
+        return;
+    }
     if (added) {
-        QAccessibleEvent event(iface->child(same), QAccessible::ObjectCreated);
-        QAccessible::updateAccessibility(&event);
+        iface->AnnounceAdded(same);
     } else {
-        const QAccessible::Id gone =
-            QAccessible::registerAccessibleInterface(new RowAccessible(list, same, before[same]));
-        QAccessibleEvent event(QAccessible::accessibleInterface(gone), QAccessible::ObjectDestroyed);
-        QAccessible::updateAccessibility(&event);
-        QAccessible::deleteAccessibleInterface(gone);
+        iface->AnnounceRemoved(same, before[same]);
     }
     if (list->accessibleDescription().contains(QLatin1String("%1")) && before.size() != list->count()) {
         QAccessibleEvent event(list, QAccessible::DescriptionChanged);

@@ -134,6 +134,7 @@ class TemplateDialog final : public QDialog, public Dialog {
     int ListSelection(int controlId) override;
     void ListRowText(int controlId, int row, char* buffer, int capacity) override;
     void ShowMessage(const char* text, const char* caption) override;
+    void Announce(int controlId, const char* text) override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -147,6 +148,7 @@ class TemplateDialog final : public QDialog, public Dialog {
     QWidget* MakeControl(const ControlTemplate& control);
     QWidget* Control(int controlId) const;
     ListBox* List(int controlId) const;
+    QLabel* Label(int controlId) const;  // a static control's text, in a status line too
     bool Send(DialogMessage message, int controlId = 0);
     void TakeDrag(QDropEvent* event, bool drop);
 
@@ -203,12 +205,22 @@ QWidget* TemplateDialog::MakeControl(const ControlTemplate& control) {
     const QString text = QString::fromLocal8Bit(control.text);
     switch (control.kind) {
         case ControlKind::Static: {
-            auto* label = new QLabel(text, this);
+            // A status line is a label in a box of its own, which a screen reader takes for a status bar.
+            const bool status = (control.style & kStyleLiveRegion) != 0;
+            QWidget* line = status ? new QWidget(this) : nullptr;
+            auto* label = new QLabel(text, status ? line : this);
             label->setTextFormat(Qt::PlainText);
             label->setWordWrap(true);
             label->setAlignment(((control.style & kStyleCentred) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) |
                                 Qt::AlignTop);
-            return label;
+            if (!status) {
+                return label;
+            }
+            auto* layout = new QGridLayout(line);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(label, 0, 0);
+            MakeStatusLine(line, label);
+            return line;
         }
         case ControlKind::Edit: {
             // Scrolling sideways is how a line edit always behaves, so kStyleAutoHScroll needs nothing.
@@ -255,6 +267,12 @@ ListBox* TemplateDialog::List(int controlId) const {
     auto* list = qobject_cast<ListBox*>(Control(controlId));
     assert(list != nullptr && "not a list");
     return list;
+}
+
+QLabel* TemplateDialog::Label(int controlId) const {
+    QWidget* control = Control(controlId);
+    auto* label = qobject_cast<QLabel*>(control);
+    return label != nullptr || control == nullptr ? label : control->findChild<QLabel*>();
 }
 
 bool TemplateDialog::Send(DialogMessage message, int controlId) {
@@ -326,7 +344,7 @@ void TemplateDialog::SetItemText(int controlId, const char* text) {
         const QString shown = QFile::decodeName(text);
         given_[controlId] = {QByteArray(text), shown};
         edit->setText(shown);
-    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+    } else if (QLabel* label = Label(controlId)) {
         label->setText(QString::fromLocal8Bit(text));
     } else if (auto* button = qobject_cast<QPushButton*>(control)) {
         button->setText(QString::fromLocal8Bit(text));
@@ -340,7 +358,7 @@ void TemplateDialog::GetItemText(int controlId, char* buffer, int capacity) {
         const auto given = given_.find(controlId);
         text = given != given_.end() && given->second.second == edit->text() ? given->second.first
                                                                              : FileNameBytes(edit->text());
-    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+    } else if (const QLabel* label = Label(controlId)) {
         text = label->text().toLocal8Bit();
     } else if (auto* button = qobject_cast<QPushButton*>(control)) {
         text = button->text().toLocal8Bit();
@@ -406,6 +424,15 @@ void TemplateDialog::ShowMessage(const char* text, const char* caption) {
     }
     box.exec();
     activateWindow();
+}
+
+void TemplateDialog::Announce(int controlId, const char* text) {
+    QLabel* label = Label(controlId);
+    assert(label != nullptr && "not a status line");
+    if (label != nullptr) {
+        label->setText(QString::fromLocal8Bit(text));
+        AnnounceStatus(label);
+    }
 }
 
 void TemplateDialog::keyPressEvent(QKeyEvent* event) {

@@ -12,6 +12,13 @@
 
 namespace {
 
+// The automation property that makes a control a live region, whose changes a screen reader speaks without
+// the focus going there; its value 1 is "polite", spoken once the reader is done with what it is saying.
+// Annotated as any other property, it needs no automation library of its own.
+// {C12BCD8E-2A8E-4950-8AE7-3625111D58EB}
+DEFINE_GUID(kLiveSettingProperty, 0xc12bcd8e, 0x2a8e, 0x4950, 0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb);
+constexpr int kLivePolite = 1;
+
 // The service, made once on the dialogs' thread; nullptr where there is none.
 IAccPropServices* Service() {
     static IAccPropServices* const service = [] {
@@ -81,6 +88,21 @@ void DescribeControls(HWND dialog, const DialogTemplate& tmpl) {
             Annotate(control, PROPID_ACC_DESCRIPTION, Description(dialog, *text));
         }
     }
+    for (int i = 0; i < tmpl.controlCount; ++i) {
+        HWND control = GetDlgItem(dialog, tmpl.controls[i].id);
+        IAccPropServices* service = Service();
+        if ((tmpl.controls[i].style & kStyleLiveRegion) != 0 && control != nullptr && service != nullptr) {
+            VARIANT polite = {};  // zeroed as VariantInit would, without importing it
+            polite.vt = VT_I4;
+            polite.lVal = kLivePolite;
+            service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kLiveSettingProperty,
+                                 polite);
+        }
+    }
+}
+
+void AnnounceLiveRegion(HWND dialog, int controlId) {
+    NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, GetDlgItem(dialog, controlId), OBJID_CLIENT, CHILDID_SELF);
 }
 
 void DescribeListCount(HWND dialog, int controlId) {
@@ -101,6 +123,10 @@ void ForgetDescriptions(HWND dialog, const DialogTemplate& tmpl) {
         if (FindAccessibleText(tmpl.controls[i].id) != nullptr) {
             service->ClearHwndProps(GetDlgItem(dialog, tmpl.controls[i].id), static_cast<DWORD>(OBJID_CLIENT),
                                     CHILDID_SELF, annotated, 2);
+        }
+        if ((tmpl.controls[i].style & kStyleLiveRegion) != 0) {
+            service->ClearHwndProps(GetDlgItem(dialog, tmpl.controls[i].id), static_cast<DWORD>(OBJID_CLIENT),
+                                    CHILDID_SELF, &kLiveSettingProperty, 1);
         }
     }
 }

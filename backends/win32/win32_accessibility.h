@@ -15,5 +15,8 @@ void DescribeControls(HWND dialog, const DialogTemplate& tmpl);
 // Tells the list's row count again, for a description that counts them; after its rows have changed.
 void DescribeListCount(HWND dialog, int controlId);
 
+// Has assistive technology speak the status line `controlId` of `dialog`, whose text has just been set.
+void AnnounceLiveRegion(HWND dialog, int controlId);
+
 // Drops the annotations of the controls of `dialog`, which is being destroyed.
 void ForgetDescriptions(HWND dialog, const DialogTemplate& tmpl);

@@ -235,6 +235,11 @@ class Win32Dialog final : public Dialog {
         MessageBoxA(window_, text, caption, MB_OK);
     }
 
+    void Announce(int controlId, const char* text) override {
+        SetItemText(controlId, text);
+        AnnounceLiveRegion(window_, controlId);
+    }
+
   private:
     LRESULT Send(int controlId, UINT message, WPARAM wParam, LPARAM lParam) {
         return SendDlgItemMessageA(window_, controlId, message, wParam, lParam);

@@ -120,6 +120,14 @@ void FakeDialog::ShowMessage(const char* text, const char* caption) {
     layer_.messages.push_back({template_.id, text, caption});
 }
 
+void FakeDialog::Announce(int controlId, const char* text) {
+    FakeControl& line = Control(controlId);
+    EXPECT_TRUE(line.tmpl != nullptr && (line.tmpl->style & kStyleLiveRegion) != 0)
+        << "control " << controlId << " is no status line";
+    line.text = text;
+    layer_.announced.emplace_back(text);
+}
+
 bool FakeDialog::Send(DialogMessage message, int controlId) {
     EXPECT_TRUE(enabled_) << "input to a disabled dialog";
     EXPECT_FALSE(ended_) << "input to an ended dialog";

@@ -29,6 +29,7 @@ class FakeDialogLayer : public DialogLayer {
     // with the close box, as a user giving up would.
     std::function<void(FakeDialog&)> user;
     std::vector<ShownMessage> messages;
+    std::vector<std::string> announced;  // every status line's text as it was announced, in order
     std::vector<int> shown;  // template of every dialog run, in order
 };
 
@@ -46,6 +47,7 @@ class FakeDialog : public Dialog {
     int ListSelection(int controlId) override;
     void ListRowText(int controlId, int row, char* buffer, int capacity) override;
     void ShowMessage(const char* text, const char* caption) override;
+    void Announce(int controlId, const char* text) override;
 
     // What the user does
     bool Send(DialogMessage message, int controlId = 0);  // the procedure's answer

@@ -1,6 +1,7 @@
 // The dialogs on the real Qt backend, played through mouse and keyboard events: on the offscreen platform,
 // and (through run-on-x) on an X server with and without a window manager.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -156,9 +157,19 @@ void QtDialogTest::wholeRunEditsExactlyTheExpectedBytes() {
             QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0x05, 0x2A}));
             QCOMPARE(Rows(editor, "IDC_EQUIPPED"), Names({0x21, 0x00}));
 
+            // The status line says what each command did, and is to a screen reader a notification in a
+            // status bar, which it speaks as it shows.
+            auto& status = *Child<QWidget>(editor, "IDC_STATUS").findChild<QLabel*>();
+            QCOMPARE(status.text(), QString());
             ClickRow(editor, "IDC_CATALOGUE", QStringLiteral("Rugal"));
             Click(editor, "IDC_ADD_SKILL");
+            QCOMPARE(status.text(), QStringLiteral("Added Rugal, 4 of 20 owned"));
             Click(editor, "IDC_EQUIP2");
+            QCOMPARE(status.text(), QStringLiteral("Equipped Rugal in slot 2"));
+            QAccessibleInterface* notification = QAccessible::queryAccessibleInterface(&status);
+            QCOMPARE(notification->role(), QAccessible::Notification);
+            QCOMPARE(notification->text(QAccessible::Name), status.text());
+            QCOMPARE(notification->parent()->role(), QAccessible::StatusBar);
             QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0x05, 0x2A, 0xD3}));
             QCOMPARE(Rows(editor, "IDC_EQUIPPED"), Names({0x21, 0xD3}));
 

@@ -36,7 +36,7 @@ heard = []
 
 
 def hear(event):
-    heard.append((event.type, event.source, event.any_data))
+    heard.append((event.type, event.source, event.any_data, event.detail1))
 
 
 # Everything the program sends: it sends only what a listener has asked for, so this is the most it sends.
@@ -148,8 +148,8 @@ for lst, rows in ((catalogue, 256), (owned, 4), (equipped, 2)):
                                                                  lst.childCount))
     row = lst.getChildAtIndex(rows - 1)
     check(row.getRole() == pyatspi.ROLE_LIST_ITEM, "%s's rows are list items" % lst.name)
-    check(row.description == lst.name,
-          "a row of %s says which list it is in (%r)" % (lst.name, row.description))
+    # A row speaks its name alone: the list's name is spoken as the focus enters the list.
+    check(row.description == "", "a row of %s has no description (%r)" % (lst.name, row.description))
     check(row.getIndexInParent() == rows - 1 and table.getRowAtIndex(rows - 1) == rows - 1,
           "%s's last row knows its index" % lst.name)
     check(pyatspi.STATE_SELECTABLE in states(row), "%s's rows are selectable" % lst.name)
@@ -172,6 +172,7 @@ mark = len(heard)
 press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Add Skill"))
 added = wait_for(lambda: heard_since(mark, "object:children-changed:add", owned), "the owned list's change")
 check(added[0][2] is not None and added[0][2].name == "Dash", "the event names the row added")
+check(added[0][3] == 4, "the event gives the added row's index, 4 (%r)" % added[0][3])
 check(row_names(owned) == sample_owned + ["Dash"], "the owned list ends with Dash (%r)" % row_names(owned))
 check(owned.description.endswith("5 of 20 owned"), "the count follows (%r)" % owned.description)
 
@@ -182,7 +183,12 @@ press(owned.getChildAtIndex(0), "Toggle")
 wait_for(lambda: heard_since(mark, "object:state-changed:selected"), "the owned row's selection")
 mark = len(heard)
 press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Delete Skill"))
-wait_for(lambda: heard_since(mark, "object:children-changed:remove", owned), "the owned list's change")
+removed = wait_for(lambda: heard_since(mark, "object:children-changed:remove", owned), "the owned list's change")
+# The row that went is still there to be asked about once the event has come, as a reader asks.
+gone = removed[0][2]
+check(gone is not None and gone.name == sample_owned[0],
+      "the event's row answers with the name of the row deleted (%r)" % (gone and gone.name))
+print("removal index: %r" % removed[0][3])
 check(row_names(owned) == sample_owned[1:] + ["Dash"], "the first owned row went (%r)" % row_names(owned))
 
 # Equip 1 with the catalogue's selection (Dash, still): the equipped list, emptied and filled again,
