@@ -582,6 +582,48 @@ TEST_F(Win32Dialogs, ListsAndFieldAreNamedForScreenReaders) {
     }
 }
 
+// The windows whose live region changed, as a screen reader hears of it, in order.
+std::vector<HWND> liveRegionChanges;
+
+void CALLBACK SeeLiveRegionChange(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    if (object == OBJID_CLIENT && child == CHILDID_SELF) {
+        liveRegionChanges.push_back(window);
+    }
+}
+
+// Each command says what it did in the status line, which tells assistive technology at once, as a live
+// region does, whatever the text (the same refusal twice is told twice).
+TEST_F(Win32Dialogs, CommandsSayWhatTheyDidInALiveRegion) {
+    TempFile file(ImageWith({0x11, 0x05, 0x2A}, 0, 0));
+    liveRegionChanges.clear();
+    // Out of context: the events come to this thread, which runs the program, through its messages.
+    const HWINEVENTHOOK hook =
+        SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr,
+                        SeeLiveRegionChange, GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    HWND status = nullptr;
+    RunEditor(file, [&status](User& user, HWND editor) {
+        status = GetDlgItem(editor, IDC_STATUS);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(TextOf(status), "");
+        user.Select(editor, IDC_CATALOGUE, "Rugal");
+        user.Click(editor, IDC_ADD_SKILL);
+        EXPECT_EQ(TextOf(status), "Added Rugal, 4 of 20 owned");
+        user.Click(editor, IDC_EQUIP1);
+        EXPECT_EQ(TextOf(status), "Equipped Rugal in slot 1");
+        user.Click(editor, IDC_DELETE_SKILL);
+        user.Click(editor, IDC_DELETE_SKILL);
+        EXPECT_EQ(TextOf(status), "Not deleted: select an owned skill first");
+        user.Click(editor, IDC_EXIT);
+    });
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&message);
+    }
+    UnhookWinEvent(hook);
+    EXPECT_EQ(liveRegionChanges, std::vector<HWND>(4, status));
+}
+
 TEST_F(Win32Dialogs, EditingCommandsAndSaveWriteExactlyTheRegion) {
     const Bytes original = ImageWith({0x11, 0x05, 0x2A}, 0, 0);
     TempFile file(original);
