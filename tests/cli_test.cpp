@@ -314,6 +314,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"show", "FILE", "extra"},
                     kCliUsage,
                     "orvane-cli: the following argument was not expected: extra\n"},
+        FailureCase{"ArgumentsNotExpected",
+                    Setup::Image,
+                    3,
+                    {"add", "FILE", "Dash", "Boom", "Bang"},
+                    kCliUsage,
+                    "orvane-cli: the following arguments were not expected: Boom Bang\n"},
         // A file whose name begins with '-' is taken for an option; the message says how to name it.
         FailureCase{
             "NameLikeAnOption",
