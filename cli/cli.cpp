@@ -137,19 +137,6 @@ int ReportFileFailure(const std::string& file, const FileResult& result, std::os
 // After every usage error.
 constexpr const char* kUsageHint = "Run 'orvane-cli --help' for usage.\n";
 
-// The parser's messages in the words and case of ours: lower-case after "orvane-cli: " (operand names such as
-// FILE stay as they are), and a subcommand is a command.
-std::string AsOurMessage(std::string text) {
-    for (std::size_t at = 0; (at = text.find("subcommand", at)) != std::string::npos;) {
-        text.erase(at, 3);
-    }
-    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) != 0 &&
-        std::isupper(static_cast<unsigned char>(text[1])) == 0) {
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    }
-    return text;
-}
-
 // `help` prints what --help prints, and `help COMMAND` what `COMMAND --help` prints.
 int RunHelp(const CLI::App& app, const std::string& topic, std::ostream& out, std::ostream& err) {
     if (topic.empty()) {
@@ -580,6 +567,237 @@ bool OutputWritten(std::ostream& out, std::ostream& err) {
     return true;
 }
 
+// --- The command line. ---
+
+// Where the operands and flags of the command given land.
+struct Given {
+    std::string file;
+    std::string skill;
+    std::string row;
+    std::string slot;
+    std::string count;
+    std::string jsonFile = "-";
+    std::string topic;
+    bool json = false;
+};
+
+// What a command's action is handed.
+struct Invocation {
+    const Given& given;
+    const CLI::App& app;
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+struct Operand {
+    const char* name;
+    std::string Given::*value;
+    const char* help;
+    bool required;
+};
+
+struct Command {
+    const char* name;
+    const char* summary;    // its line in the list of commands
+    std::string help = "";  // after its usage in `COMMAND --help`; empty for none
+    std::vector<Operand> operands = {};
+    const char* jsonHelp = nullptr;  // the --json flag's words, for the commands that have one
+    // It prints what was asked for, so output that never reached its reader must not look like success to
+    // a script. (After an edit the file is saved whatever became of the confirmation, and saying otherwise
+    // would invite a second edit.)
+    bool listing = false;
+    int (*action)(const Invocation&) = nullptr;
+};
+
+constexpr const char* kSkillHelp =
+    R"(SKILL is a name exactly as 'orvane-cli names' lists it (quote names with spaces), an identifier
+0x00-0xFF, or a number 0-255.)";
+
+constexpr const char* kRowHelp = "ROW counts owned skills from 1, as 'show' numbers them.";
+
+// After the list of commands in --help.
+std::string ProgramHelp() {
+    return std::string(kSkillHelp) + " " + kRowHelp + "\n" +
+           R"(Nothing but the skill bytes of FILE is ever written. Every save that changes them is recorded in a
+per-user history of saves, which 'history' lists and 'undo' goes back through.
+
+Exit status: 0 done; 1 usage error or bad JSON for 'set'; 2 the file or JSON-FILE could not be opened, locked,
+read, written or flushed; 3 the edit was refused (adding to a full list, deleting from an empty list or past
+its end, an undo refused).)";
+}
+
+constexpr Operand kFile{"FILE", &Given::file, "Save-RAM image", true};
+constexpr Operand kSkill{"SKILL", &Given::skill, "Skill name or identifier", true};
+
+// Every command, in the order --help lists them.
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {.name = "names",
+         .summary = "List all 256 skills: identifier, a tab, the name",
+         .listing = true,
+         .action = [](const Invocation& run) { return RunNames(run.out); }},
+        {.name = "show",
+         .summary = "Show the equipped and owned skills of FILE",
+         .operands = {kFile},
+         .jsonHelp = R"(One JSON object: {"equipped":[...],"owned":[...],"count":N})",
+         .listing = true,
+         .action =
+             [](const Invocation& run) { return RunShow(run.given.file, run.given.json, run.out, run.err); }},
+        {.name = "add",
+         .summary = "Add SKILL as the last owned skill",
+         .help = kSkillHelp,
+         .operands = {kFile, kSkill},
+         .action =
+             [](const Invocation& run) { return RunAdd(run.given.file, run.given.skill, run.out, run.err); }},
+        {.name = "delete",
+         .summary = "Delete owned row ROW; later rows move up",
+         .help = kRowHelp,
+         .operands = {kFile, {"ROW", &Given::row, "Owned row, from 1", true}},
+         .action =
+             [](const Invocation& run) {
+                 return RunDelete(run.given.file, run.given.row, run.out, run.err);
+             }},
+        {.name = "equip",
+         .summary = "Put SKILL in equipped slot SLOT; (NOTHING) or 0 empties it",
+         .help = kSkillHelp,
+         .operands = {kFile, {"SLOT", &Given::slot, "1 or 2", true}, kSkill},
+         .action =
+             [](const Invocation& run) {
+                 return RunEquip(run.given.file, run.given.slot, run.given.skill, run.out, run.err);
+             }},
+        {.name = "set",
+         .summary = "Write the skills given as JSON, in the shape 'show --json' prints",
+         .help =
+             R"help(The input is one JSON object: {"equipped":[{"id":N,"name":"..."},{...}],"owned":[...],"count":N}.
+Each skill is given by "id" (0-255), by "name", or by both if they agree; "equipped" holds
+exactly 2 skills and "owned" at most 20. "count" may be left out: it is then the number of owned
+entries, which it must otherwise equal, except that a count above 20 goes with exactly 20 entries.
+Owned slots past the given entries keep what FILE holds, so 'show --json' output fed back changes
+nothing. Other keys are refused. The input is checked whole before FILE is opened; a message names
+the place of a fault, such as owned[3].name (entries count from 0).)help",
+         .operands = {kFile,
+                      {"JSON-FILE", &Given::jsonFile, "JSON to read; standard input when absent or -",
+                       false}},
+         .action =
+             [](const Invocation& run) {
+                 return RunSet(run.given.file, run.given.jsonFile, run.in, run.out, run.err);
+             }},
+        {.name = "history",
+         .summary = "List the recorded saves of FILE, newest first",
+         .operands = {kFile},
+         .jsonHelp = "One JSON array, newest first",
+         .listing = true,
+         .action =
+             [](const Invocation& run) {
+                 return RunHistory(run.given.file, run.given.json, run.out, run.err);
+             }},
+        {.name = "undo",
+         .summary = "Put the skills back as they were before recorded save N",
+         .help =
+             R"(Undoing N undoes saves 1 to N at once. It is refused when the skills in FILE are not what the latest
+recorded save left, when another program changed them between two of those saves, and when fewer than N
+saves are recorded. The undo is recorded too.)",
+         .operands = {kFile,
+                      {"N", &Given::count, "Save number as 'history' lists it; default 1, the latest",
+                       false}},
+         .action =
+             [](const Invocation& run) {
+                 return RunUndo(run.given.file, run.given.count, run.out, run.err);
+             }},
+        {.name = "help",
+         .summary = "Show the usage of orvane-cli, or of COMMAND",
+         .operands = {{"COMMAND", &Given::topic, "A command", false}},
+         .listing = true,
+         .action = [](const Invocation& run) { return RunHelp(run.app, run.given.topic, run.out, run.err); }},
+    };
+    return commands;
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* separator) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : separator) + word;
+    }
+    return text;
+}
+
+// What went wrong on the command line, in the program's words, from what the parser found rather than from
+// the text of its error: that way a reworded message of the library cannot change ours. Only a failure with
+// no words of ours keeps the library's text, begun in lower case as every message of ours is.
+std::string WhatWentWrong(const CLI::App& app, const CLI::Error& e) {
+    // With no command found, the first word left over was meant as one (or as an option of the program).
+    // Left to the parser, a mistyped command would be reported as a missing one.
+    if (app.get_subcommands().empty()) {
+        const std::vector<std::string> left = app.remaining();
+        if (!left.empty()) {
+            return (left.front().starts_with('-') ? "unknown option " : "unknown command ") +
+                   Quoted(left.front());
+        }
+        if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+            return "a command is required";
+        }
+    }
+    for (const CLI::App* command : app.get_subcommands()) {
+        const std::vector<std::string> left = command->remaining();
+        // A word that begins with a single '-' and is no option, such as a file "-x.sav", would otherwise be
+        // reported as the missing FILE it was meant to be.
+        for (const std::string& word : left) {
+            if (word.size() > 1 && word[0] == '-' && word[1] != '-') {
+                return "unknown option " + Quoted(word) + "; a name that begins with '-' goes after '--' (" +
+                       kProgram + " " + command->get_name() + " -- " + word + "), or a file's as ./" + word;
+            }
+        }
+        if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && !left.empty()) {
+            return (left.size() > 1 ? "the following arguments were not expected: "
+                                    : "the following argument was not expected: ") +
+                   Joined(left, " ");
+        }
+        if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+            for (const CLI::Option* operand : command->get_options()) {
+                if (operand->get_required() && operand->count() == 0) {
+                    return operand->get_name() + " is required";
+                }
+            }
+        }
+    }
+    std::string text = e.what();
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) != 0 &&
+        std::isupper(static_cast<unsigned char>(text[1])) == 0) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+// The parser, with the program's options and a subcommand for each command of the table.
+void Describe(CLI::App& app, Given& given) {
+    // Options begin with '-' on every system. A name that begins with '/' is a file (on Windows, one from the
+    // root of the current drive), never an option. Set before the commands are added, which inherit it.
+    app.allow_windows_style_options(false);
+    // Every failure on the command line is a usage error, said in the program's words and followed by the
+    // hint.
+    app.failure_message([](const CLI::App* parser, const CLI::Error& e) {
+        return std::string(kProgram) + ": " + WhatWentWrong(*parser, e) + "\n" + kUsageHint;
+    });
+    // The words of the file dialog's "Version 1.0".
+    app.set_version_flag("--version", std::string(kProgram) + " version " + ORVANE_VERSION);
+    app.require_subcommand(1);
+    app.footer(ProgramHelp());
+    for (const Command& command : Commands()) {
+        CLI::App* sub = app.add_subcommand(command.name, command.summary);
+        for (const Operand& operand : command.operands) {
+            CLI::Option* option = sub->add_option(operand.name, given.*operand.value, operand.help);
+            if (operand.required) {
+                option->required();
+            }
+        }
+        if (command.jsonHelp != nullptr) {
+            sub->add_flag("--json", given.json, command.jsonHelp);
+        }
+        sub->footer(command.help);
+    }
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -588,116 +806,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
 int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
     CLI::App app{"Shows and edits the skills stored in a save-RAM image.", kProgram};
-    // Options begin with '-' on every system. A name that begins with '/' is a file (on Windows, one from the
-    // root of the current drive), never an option. Set before the commands are added, which inherit it.
-    app.allow_windows_style_options(false);
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string(kProgram) + ": " + AsOurMessage(e.what()) + "\n" + kUsageHint;
-    });
-    // The words of the file dialog's "Version 1.0".
-    app.set_version_flag("--version", std::string(kProgram) + " version " + ORVANE_VERSION);
-    app.require_subcommand(1);
-    const std::string skillHelp =
-        "SKILL is a name exactly as 'orvane-cli names' lists it (quote names with spaces), an identifier\n"
-        "0x00-0xFF, or a number 0-255.";
-    const std::string rowHelp = "ROW counts owned skills from 1, as 'show' numbers them.";
-    const std::string setHelp =
-        R"(The input is one JSON object: {"equipped":[{"id":N,"name":"..."},{...}],"owned":[...],"count":N}.)"
-        "\nEach skill is given by \"id\" (0-255), by \"name\", or by both if they agree; \"equipped\" holds\n"
-        "exactly 2 skills and \"owned\" at most 20. \"count\" may be left out: it is then the number of "
-        "owned\n"
-        "entries, which it must otherwise equal, except that a count above 20 goes with exactly 20 entries.\n"
-        "Owned slots past the given entries keep what FILE holds, so 'show --json' output fed back changes\n"
-        "nothing. Other keys are refused. The input is checked whole before FILE is opened; a message names\n"
-        "the place of a fault, such as owned[3].name (entries count from 0).";
-    app.footer(
-        skillHelp + " " + rowHelp +
-        "\nNothing but the skill bytes of FILE is ever written. Every save that changes them is recorded in "
-        "a\n"
-        "per-user history of saves, which 'history' lists and 'undo' goes back through.\n\n"
-        "Exit status: 0 done; 1 usage error or bad JSON for 'set'; 2 the file or JSON-FILE could not be "
-        "opened, locked,\n"
-        "read, written or flushed; 3 the edit was refused (adding to a full list, deleting from an empty "
-        "list "
-        "or past\n"
-        "its end, an undo refused).");
-
-    std::string file;
-    std::string skill;
-    std::string row;
-    std::string slot;
-    std::string count;
-    bool json = false;
-
-    CLI::App* names = app.add_subcommand("names", "List all 256 skills: identifier, a tab, the name");
-    names->footer("");
-    CLI::App* show = app.add_subcommand("show", "Show the equipped and owned skills of FILE");
-    show->add_option("FILE", file, "Save-RAM image")->required();
-    show->add_flag("--json", json, R"(One JSON object: {"equipped":[...],"owned":[...],"count":N})");
-    show->footer("");
-    CLI::App* add = app.add_subcommand("add", "Add SKILL as the last owned skill");
-    add->add_option("FILE", file, "Save-RAM image")->required();
-    add->add_option("SKILL", skill, "Skill name or identifier")->required();
-    add->footer(skillHelp);
-    CLI::App* del = app.add_subcommand("delete", "Delete owned row ROW; later rows move up");
-    del->add_option("FILE", file, "Save-RAM image")->required();
-    del->add_option("ROW", row, "Owned row, from 1")->required();
-    del->footer(rowHelp);
-    CLI::App* equip =
-        app.add_subcommand("equip", "Put SKILL in equipped slot SLOT; (NOTHING) or 0 empties it");
-    equip->add_option("FILE", file, "Save-RAM image")->required();
-    equip->add_option("SLOT", slot, "1 or 2")->required();
-    equip->add_option("SKILL", skill, "Skill name or identifier")->required();
-    equip->footer(skillHelp);
-    std::string jsonFile = "-";
-    CLI::App* set =
-        app.add_subcommand("set", "Write the skills given as JSON, in the shape 'show --json' prints");
-    set->add_option("FILE", file, "Save-RAM image")->required();
-    set->add_option("JSON-FILE", jsonFile, "JSON to read; standard input when absent or -");
-    set->footer(setHelp);
-    CLI::App* history = app.add_subcommand("history", "List the recorded saves of FILE, newest first");
-    history->add_option("FILE", file, "Save-RAM image")->required();
-    history->add_flag("--json", json, "One JSON array, newest first");
-    history->footer("");
-    CLI::App* undo = app.add_subcommand("undo", "Put the skills back as they were before recorded save N");
-    undo->add_option("FILE", file, "Save-RAM image")->required();
-    undo->add_option("N", count, "Save number as 'history' lists it; default 1, the latest");
-    undo->footer(
-        "Undoing N undoes saves 1 to N at once. It is refused when the skills in FILE are not what the "
-        "latest\n"
-        "recorded save left, when another program changed them between two of those saves, and when fewer "
-        "than N\n"
-        "saves are recorded. The undo is recorded too.");
-
-    std::string topic;
-    CLI::App* help = app.add_subcommand("help", "Show the usage of orvane-cli, or of COMMAND");
-    help->add_option("COMMAND", topic, "A command");
-    help->footer("");
-
+    Given given;
+    Describe(app, given);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        // Left alone, a mistyped command would be reported as a missing one.
-        if (app.get_subcommands().empty() && !app.remaining().empty() && e.get_exit_code() != 0) {
-            const std::string word = app.remaining().front();
-            err << kProgram << (word.starts_with('-') ? ": unknown option " : ": unknown command ")
-                << Quoted(word) << "\n"
-                << kUsageHint;
-            return kCliUsage;
-        }
-        // A word that begins with a single '-' and is no option, such as a file "-x.sav", would otherwise be
-        // reported as the missing FILE it was meant to be.
-        for (const CLI::App* command : app.get_subcommands()) {
-            for (const std::string& word : command->remaining()) {
-                if (e.get_exit_code() != 0 && word.size() > 1 && word[0] == '-' && word[1] != '-') {
-                    err << kProgram << ": unknown option " << Quoted(word)
-                        << "; a name that begins with '-' goes after '--' (orvane-cli " << command->get_name()
-                        << " -- " << word << "), or a file's as ./" << word << "\n"
-                        << kUsageHint;
-                    return kCliUsage;
-                }
-            }
-        }
         // Help and version end the run successfully, once they have reached their reader; every other parse
         // error is a usage error.
         if (app.exit(e, out, err) != 0) {
@@ -706,32 +819,18 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
         return OutputWritten(out, err) ? kCliDone : kCliFile;
     }
 
-    int status = kCliUsage;
-    if (names->parsed()) {
-        status = RunNames(out);
-    } else if (show->parsed()) {
-        status = RunShow(file, json, out, err);
-    } else if (add->parsed()) {
-        status = RunAdd(file, skill, out, err);
-    } else if (del->parsed()) {
-        status = RunDelete(file, row, out, err);
-    } else if (equip->parsed()) {
-        status = RunEquip(file, slot, skill, out, err);
-    } else if (set->parsed()) {
-        status = RunSet(file, jsonFile, in, out, err);
-    } else if (history->parsed()) {
-        status = RunHistory(file, json, out, err);
-    } else if (undo->parsed()) {
-        status = RunUndo(file, count, out, err);
-    } else if (help->parsed()) {
-        status = RunHelp(app, topic, out, err);
-    }
-    // A listing that never reached its reader must not look like success to a script. (After an edit the file
-    // is saved whatever became of the confirmation, and saying otherwise would invite a second edit.)
-    if (status == kCliDone && (names->parsed() || show->parsed() || history->parsed() || help->parsed()) &&
-        !OutputWritten(out, err)) {
-        return kCliFile;
+    const auto parsed = app.get_subcommands();
+    for (const Command& command : Commands()) {
+        if (parsed.empty() || parsed.front()->get_name() != command.name) {
+            continue;
+        }
+        const int status = command.action({given, app, in, out, err});
+        if (status == kCliDone && command.listing && !OutputWritten(out, err)) {
+            return kCliFile;
+        }
+        out.flush();
+        return status;
     }
     out.flush();
-    return status;
+    return kCliUsage;
 }

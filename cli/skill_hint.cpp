@@ -26,12 +26,8 @@ bool SameButCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Built up in place: GCC 12 warns falsely of an overlapping copy in "\"" + std::string(...) when optimising.
 std::string Quoted(std::string_view name) {
-    std::string text(1, '"');
-    text.append(name);
-    text += '"';
-    return text;
+    return "\"" + std::string(name) + "\"";
 }
 
 }  // namespace

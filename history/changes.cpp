@@ -1,7 +1,6 @@
 #include "history/changes.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "catalogue/skill_names.h"
 
@@ -40,14 +39,8 @@ std::vector<std::string> DescribeChanges(const SkillRecord& before, const SkillR
     std::vector<std::string> words;
     for (int slot = 0; slot < kEquippedSlots; ++slot) {
         if (before.equipped[slot] != after.equipped[slot]) {
-            // Appended piece by piece: GCC 12 at -O3 takes a chain of + for overlapping copies (-Wrestrict).
-            std::string word = "equipped ";
-            word += std::to_string(slot + 1);
-            word += ": ";
-            word += SkillNames[before.equipped[slot]];
-            word += " -> ";
-            word += SkillNames[after.equipped[slot]];
-            words.push_back(std::move(word));
+            words.push_back("equipped " + std::to_string(slot + 1) + ": " +
+                            SkillNames[before.equipped[slot]] + " -> " + SkillNames[after.equipped[slot]]);
         }
     }
     DescribeOwned(before, after, words);
@@ -55,11 +48,8 @@ std::vector<std::string> DescribeChanges(const SkillRecord& before, const SkillR
     // past it says something of its own.
     if (before.ownedCount != after.ownedCount &&
         (before.ownedCount > kOwnedCapacity || after.ownedCount > kOwnedCapacity)) {
-        std::string word = "count ";
-        word += std::to_string(before.ownedCount);
-        word += " -> ";
-        word += std::to_string(after.ownedCount);
-        words.push_back(std::move(word));
+        words.push_back("count " + std::to_string(before.ownedCount) + " -> " +
+                        std::to_string(after.ownedCount));
     }
     // Slots past the list in both are not shown anywhere, but are bytes of the file all the same.
     const int listed = std::max(VisibleOwnedCount(before), VisibleOwnedCount(after));

@@ -20,12 +20,12 @@
 #include "record/skill_record.h"
 #include "resources/dialog_templates.h"
 #include "support/cli_run.h"
+#include "support/held_elsewhere.h"
+#include "support/start_together.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,24 +258,6 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-#ifndef _WIN32
-// Another program's advisory lock on the file, held while the object lives.
-class Lock {
-  public:
-    Lock(const std::string& path, int operation) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0 || flock(fd_, operation | LOCK_NB) != 0) {
-            ADD_FAILURE() << "cannot lock " << path;
-        }
-    }
-    ~Lock() { close(fd_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-  private:
-    int fd_;
-};
-#endif
-
 // Every refused command: the status, a message on stderr naming the problem, nothing on stdout, and the file
 // exactly as it was. The images are short (140 bytes), so a save that should not have happened would show
 // by growing the file to 146.
@@ -298,17 +280,14 @@ TEST_P(CliFailure, ReportsAndLeavesTheFileAlone) {
     if (c.setup == Setup::LockedExclusive || c.setup == Setup::LockedShared) {
         GTEST_SKIP() << "locks are tried on POSIX only";
     }
-    const Outcome run = RunInProcess(WithFile(c.args, path));
-#else
-    std::optional<Lock> lock;
-    if (c.setup == Setup::LockedExclusive) {
-        lock.emplace(path, LOCK_EX);
-    } else if (c.setup == Setup::LockedShared) {
-        lock.emplace(path, LOCK_SH);
+#endif
+    std::optional<HeldElsewhere> held;
+    if (c.setup == Setup::LockedExclusive || c.setup == Setup::LockedShared) {
+        held.emplace(path, c.setup == Setup::LockedExclusive);
+        EXPECT_TRUE(held->taken()) << "cannot lock " << path;
     }
     const Outcome run = RunInProcess(WithFile(c.args, path));
-    lock.reset();
-#endif
+    held.reset();
 
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
@@ -335,6 +314,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"show", "FILE", "extra"},
                     kCliUsage,
                     "orvane-cli: the following argument was not expected: extra\n"},
+        FailureCase{"ArgumentsNotExpected",
+                    Setup::Image,
+                    3,
+                    {"add", "FILE", "Dash", "Boom", "Bang"},
+                    kCliUsage,
+                    "orvane-cli: the following arguments were not expected: Boom Bang\n"},
         // A file whose name begins with '-' is taken for an option; the message says how to name it.
         FailureCase{
             "NameLikeAnOption",
@@ -464,12 +449,12 @@ TEST_P(CliLook, ReadsWhatCannotBeWritten) {
     if (GetParam() == Setup::LockedShared) {
         GTEST_SKIP() << "locks are tried on POSIX only";
     }
-#else
-    std::optional<Lock> lock;
-    if (GetParam() == Setup::LockedShared) {
-        lock.emplace(file.path(), LOCK_SH);
-    }
 #endif
+    std::optional<HeldElsewhere> held;
+    if (GetParam() == Setup::LockedShared) {
+        held.emplace(file.path(), false);
+        EXPECT_TRUE(held->taken()) << "cannot lock " << file.path();
+    }
     const Outcome show = RunInProcess({"show", "--json", file.path()});
     EXPECT_EQ(show.status, kCliDone) << show.err;
     EXPECT_EQ(nlohmann::json::parse(show.out)["count"], 3);
@@ -691,33 +676,21 @@ TEST(CliProgram, ConcurrentEditsAreNeverLost) {
     for (int round = 0; round < 10; ++round) {
         const Bytes original = Image(0);
         TempFile file(original);
-        int start[2];
-        ASSERT_EQ(pipe(start), 0);
-        std::vector<pid_t> children;
-        for (int p = 0; p < kProcesses; ++p) {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                close(start[1]);
-                char ignored;
-                (void)!read(start[0], &ignored, 1);  // until the parent lets all go at once
-                int doneMask = 0;
-                for (int k = 0; k < kAdds; ++k) {
-                    const std::string skill = std::to_string(0x10 * (p + 1) + k);
-                    const Outcome add = RunProgram({"add", file.path(), skill});
-                    if (add.status == kCliDone) {
-                        doneMask |= 1 << k;
-                    } else if (add.status != kCliFile ||
-                               add.err.find("in use by another program") == std::string::npos) {
-                        _exit(100);  // anything but done or in use is a fault
-                    }
+        const std::vector<pid_t> children = StartTogether(kProcesses, [&](int p) {
+            int doneMask = 0;
+            for (int k = 0; k < kAdds; ++k) {
+                const std::string skill = std::to_string(0x10 * (p + 1) + k);
+                const Outcome add = RunProgram({"add", file.path(), skill});
+                if (add.status == kCliDone) {
+                    doneMask |= 1 << k;
+                } else if (add.status != kCliFile ||
+                           add.err.find("in use by another program") == std::string::npos) {
+                    return 100;  // anything but done or in use is a fault
                 }
-                _exit(doneMask);
             }
-            children.push_back(child);
-        }
-        close(start[0]);
-        close(start[1]);
+            return doneMask;
+        });
+        ASSERT_EQ(children.size(), static_cast<std::size_t>(kProcesses)) << "fork failed";
         std::multiset<int> reported;
         for (int p = 0; p < kProcesses; ++p) {
             int status = 0;

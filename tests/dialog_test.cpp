@@ -14,17 +14,10 @@
 #include "catalogue/skill_names.h"
 #include "fake/fake_dialogs.h"
 #include "support/fresh_run.h"
+#include "support/held_elsewhere.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -639,40 +632,21 @@ TEST_F(DialogRun, SavingTwiceWorksAndARefusalStands) {
     EXPECT_EQ(bytes[kOwnedOffset + 1], 0x27);
 }
 
-#ifndef _WIN32
 TEST_F(DialogRun, OpenOnAFileInUseSaysSoAndLoadsNothing) {
     TempFile file(ImageWith({0x11}, 0x01, 0x02));
-    const int fd = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(flock(fd, LOCK_SH), 0);  // passes the test, but refuses the exclusive lock
-    layer.user = [](FakeDialog& dialog) {
-        EXPECT_FALSE(dialog.Send(DialogMessage::Command, IDC_OPEN));
-        EXPECT_FALSE(dialog.ended());
-    };
-    OrvaneMain(layer, file.path().c_str());
-    close(fd);
+    {
+        // Held shared: passes the test, but refuses the load its exclusive hold.
+        const HeldElsewhere other(file.path(), false);
+        ASSERT_TRUE(other.taken());
+        layer.user = [](FakeDialog& dialog) {
+            EXPECT_FALSE(dialog.Send(DialogMessage::Command, IDC_OPEN));
+            EXPECT_FALSE(dialog.ended());
+        };
+        OrvaneMain(layer, file.path().c_str());
+    }
     ASSERT_EQ(layer.messages.size(), 1u);
     EXPECT_EQ(layer.messages[0].caption, "Error.");
     EXPECT_EQ(layer.messages[0].text, "Could not load the file: it is in use by another program.");
     EXPECT_EQ(layer.shown, std::vector<int>{IDD_FILE});
     EXPECT_EQ(skillRecord.ownedCount, 0);
 }
-#else  // _WIN32
-TEST_F(DialogRun, OpenOnAFileInUseSaysSoAndLoadsNothing) {
-    TempFile file(ImageWith({0x11}, 0x01, 0x02));
-    // Passes the test, which shares the file, but refuses the exclusive opening of the load.
-    const HANDLE other = CreateFileA(file.path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    layer.user = [](FakeDialog& dialog) {
-        EXPECT_FALSE(dialog.Send(DialogMessage::Command, IDC_OPEN));
-        EXPECT_FALSE(dialog.ended());
-    };
-    OrvaneMain(layer, file.path().c_str());
-    CloseHandle(other);
-    ASSERT_EQ(layer.messages.size(), 1u);
-    EXPECT_EQ(layer.messages[0].caption, "Error.");
-    EXPECT_EQ(layer.messages[0].text, "Could not load the file: it is in use by another program.");
-    EXPECT_EQ(layer.shown, std::vector<int>{IDD_FILE});
-    EXPECT_EQ(skillRecord.ownedCount, 0);
-}
-#endif

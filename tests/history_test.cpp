@@ -17,6 +17,7 @@
 #include "catalogue/skill_names.h"
 #include "history/changes.h"
 #include "record/save_file.h"
+#include "support/start_together.h"
 #include "support/state_folder.h"
 #include "support/temp_file.h"
 
@@ -463,43 +464,31 @@ TEST_F(History, ConcurrentSavesOfOneHistoryLoseNone) {
     constexpr int kSaves = 15;
     fs::create_directories(state.HistoryFolder());
     FillHistory(HistoryFile());
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(start[1]);
-            char ignored;
-            (void)!read(start[0], &ignored, 1);  // until the parent lets all go at once
-            const std::string own = save.path() + "." + std::to_string(p);
-            int stood = 0;
-            for (int k = 0; k < kSaves; ++k) {
-                {
-                    const Bytes image = ImageOf(::Record({0x11}));
-                    std::ofstream(own, std::ios::binary)
-                        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
-                }
-                if (std::rename(own.c_str(), save.path().c_str()) != 0) {
-                    _exit(100);
-                }
-                HistoryResult recorded;
-                const SkillRecord changed =
-                    ::Record({0x11, static_cast<SkillId>(0x40 + p), static_cast<SkillId>(k)});
-                const FileResult result =
-                    SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded));
-                if (result.ok() && !recorded.ok()) {
-                    _exit(101);  // no history write may fail here
-                }
-                stood += result.ok() ? 1 : 0;
+    const std::vector<pid_t> children = StartTogether(kProcesses, [&](int p) {
+        const std::string own = save.path() + "." + std::to_string(p);
+        int stood = 0;
+        for (int k = 0; k < kSaves; ++k) {
+            {
+                const Bytes image = ImageOf(::Record({0x11}));
+                std::ofstream(own, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
             }
-            _exit(stood);
+            if (std::rename(own.c_str(), save.path().c_str()) != 0) {
+                return 100;
+            }
+            HistoryResult recorded;
+            const SkillRecord changed =
+                ::Record({0x11, static_cast<SkillId>(0x40 + p), static_cast<SkillId>(k)});
+            const FileResult result =
+                SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded));
+            if (result.ok() && !recorded.ok()) {
+                return 101;  // no history write may fail here
+            }
+            stood += result.ok() ? 1 : 0;
         }
-        children.push_back(child);
-    }
-    close(start[0]);
-    close(start[1]);
+        return stood;
+    });
+    ASSERT_EQ(children.size(), static_cast<std::size_t>(kProcesses)) << "fork failed";
     int stood = 0;
     for (const pid_t child : children) {
         int status = 0;

@@ -15,29 +15,13 @@
 #include <vector>
 
 #include "catalogue/skill_names.h"
+#include "child_process.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring Wide(const std::string& utf8) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
-                        nullptr);
-    return utf8;
-}
 
 // A program built beside this one, by its path relative to this program's folder.
 std::wstring BuiltProgram(const char* relative) {
@@ -90,117 +74,14 @@ class SaveInFolder {
     std::wstring path_;
 };
 
-// A process started with a wide command line; ended at the end of a test that lost its way.
-class Process {
-  public:
-    // With `output`, the program's standard output and error go into one pipe, read by Finish.
-    Process(const std::wstring& program, const std::vector<std::wstring>& args, bool output) {
-        std::wstring line = L"\"" + program + L"\"";
-        for (const std::wstring& arg : args) {
-            line += L" \"" + arg + L"\"";
-        }
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        HANDLE writeEnd = nullptr;
-        if (output) {
-            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-            CreatePipe(&read_, &writeEnd, &inherit, 0);
-            SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdOutput = writeEnd;
-            startup.hStdError = writeEnd;
-            startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        }
-        started_ = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, output ? TRUE : FALSE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process_) != FALSE;
-        if (writeEnd != nullptr) {
-            CloseHandle(writeEnd);
-        }
-    }
-    ~Process() {
-        if (started_) {
-            if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
-                TerminateProcess(process_.hProcess, 1);
-                WaitForSingleObject(process_.hProcess, 10000);
-            }
-            CloseHandle(process_.hThread);
-            CloseHandle(process_.hProcess);
-        }
-        if (read_ != nullptr) {
-            CloseHandle(read_);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return started_; }
-
-    // Everything the program wrote, once it has closed its end.
-    std::string Output() const {
-        std::string text;
-        char buffer[4096];
-        DWORD got = 0;
-        while (read_ != nullptr && ReadFile(read_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-            text.append(buffer, got);
-        }
-        return text;
-    }
-
-    // The program's exit status once it ends, however long that takes on a busy machine (a run that loses its
-    // way is ended by the test's timeout).
-    std::optional<DWORD> WaitForExit() const {
-        DWORD status = 0;
-        if (!started_ || WaitForSingleObject(process_.hProcess, INFINITE) != WAIT_OBJECT_0 ||
-            !GetExitCodeProcess(process_.hProcess, &status)) {
-            return std::nullopt;
-        }
-        return status;
-    }
-
-    // The program's first visible window that `wanted` accepts, once it shows; nullptr if the program ends
-    // without one.
-    template <class Wanted>
-    HWND WaitForWindow(Wanted wanted) const {
-        struct Search {
-            DWORD processId;
-            Wanted* wanted;
-            HWND found;
-        } search{process_.dwProcessId, &wanted, nullptr};
-        for (bool ended = false; search.found == nullptr && !ended;) {
-            ended = WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0;
-            EnumWindows(
-                [](HWND window, LPARAM parameter) CALLBACK {
-                    auto* s = reinterpret_cast<Search*>(parameter);
-                    DWORD owner = 0;
-                    GetWindowThreadProcessId(window, &owner);
-                    if (owner == s->processId && IsWindowVisible(window) && (*s->wanted)(window)) {
-                        s->found = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&search));
-        }
-        return search.found;
-    }
-
-    HWND WaitForDialogWith(int controlId) const {
-        return WaitForWindow([controlId](HWND window) { return GetDlgItem(window, controlId) != nullptr; });
-    }
-
-  private:
-    PROCESS_INFORMATION process_{};
-    HANDLE read_ = nullptr;
-    bool started_ = false;
-};
-
 struct Ran {
     std::optional<DWORD> status;
     std::string output;
 };
 
 Ran RunCli(const std::vector<std::wstring>& args) {
-    const Process cli(BuiltProgram(ORVANE_CLI_RELATIVE_PATH), args, true);
+    const std::wstring program = BuiltProgram(ORVANE_CLI_RELATIVE_PATH);
+    const ChildProcess cli(QuotedCommandLine(program, args), program, true);
     EXPECT_TRUE(cli.started());
     Ran ran;
     ran.output = cli.Output();
@@ -212,21 +93,6 @@ std::wstring FieldText(HWND dialog, int controlId) {
     wchar_t text[1024] = {};
     SendDlgItemMessageW(dialog, controlId, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
     return text;
-}
-
-std::vector<std::string> RowsOf(HWND dialog, int listId) {
-    std::vector<std::string> rows;
-    const LRESULT count = SendDlgItemMessageW(dialog, listId, LB_GETCOUNT, 0, 0);
-    for (LRESULT row = 0; row < count; ++row) {
-        wchar_t text[64] = {};
-        if (SendDlgItemMessageW(dialog, listId, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0) <
-            static_cast<LRESULT>(std::size(text))) {
-            SendDlgItemMessageW(dialog, listId, LB_GETTEXT, static_cast<WPARAM>(row),
-                                reinterpret_cast<LPARAM>(text));
-        }
-        rows.push_back(Utf8(text));
-    }
-    return rows;
 }
 
 void Press(HWND dialog, int controlId) {
@@ -277,7 +143,8 @@ TEST(CodePage, IsUtf8WhereTheManifestSaysSo) {
 TEST_P(OrvaneExeOnNames, ReachesTheEditorSavesAndIsRecorded) {
     const SaveInFolder save(*GetParam().folder);
     const std::wstring given = GetParam().asUri ? Wide(FileUri(save.utf8())) : save.path();
-    const Process program(BuiltProgram(ORVANE_EXE_RELATIVE_PATH), {given}, false);
+    const std::wstring exe = BuiltProgram(ORVANE_EXE_RELATIVE_PATH);
+    const ChildProcess program(QuotedCommandLine(exe, {given}), exe);
     ASSERT_TRUE(program.started());
 
     const HWND fileDialog = program.WaitForDialogWith(IDC_FILENAME);

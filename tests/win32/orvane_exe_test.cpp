@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/skill_names.h"
+#include "child_process.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 
@@ -81,96 +82,10 @@ std::string VersionString(const std::vector<char>& info, const char* name) {
     return static_cast<const char*>(value);
 }
 
-// A program started with a raw command line; without `application`, the system finds the program's path
-// in the line itself, as when Explorer starts it. Ends the program at the end of a test that lost its way.
-class StartedProgram {
-  public:
-    explicit StartedProgram(std::string commandLine, const std::string& application = "") {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        started_ = CreateProcessA(application.empty() ? nullptr : application.c_str(), commandLine.data(),
-                                  nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_) != FALSE;
-    }
-    ~StartedProgram() {
-        if (started_) {
-            if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
-                TerminateProcess(process_.hProcess, 1);
-                WaitForSingleObject(process_.hProcess, INFINITE);
-            }
-            CloseHandle(process_.hThread);
-            CloseHandle(process_.hProcess);
-        }
-    }
-    StartedProgram(const StartedProgram&) = delete;
-    StartedProgram& operator=(const StartedProgram&) = delete;
-
-    bool started() const { return started_; }
-
-    // The program's visible dialog that has the control `controlId`, once it shows, however long that takes
-    // on a busy machine; nullptr if the program ends without one. (A run that loses its way is ended by the
-    // test's timeout.)
-    HWND WaitForDialogWith(int controlId) const {
-        struct Search {
-            DWORD processId;
-            int controlId;
-            HWND found;
-        } search{process_.dwProcessId, controlId, nullptr};
-        for (bool ended = false; search.found == nullptr && !ended;) {
-            ended = WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0;
-            EnumWindows(
-                [](HWND window, LPARAM parameter) CALLBACK {
-                    auto* s = reinterpret_cast<Search*>(parameter);
-                    DWORD owner = 0;
-                    GetWindowThreadProcessId(window, &owner);
-                    if (owner == s->processId && IsWindowVisible(window) &&
-                        GetDlgItem(window, s->controlId) != nullptr) {
-                        s->found = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&search));
-        }
-        return search.found;
-    }
-
-    // The exit status once the program has ended by itself, or nothing.
-    std::optional<DWORD> WaitForExit() const {
-        DWORD status = 0;
-        if (WaitForSingleObject(process_.hProcess, INFINITE) != WAIT_OBJECT_0 ||
-            !GetExitCodeProcess(process_.hProcess, &status)) {
-            return std::nullopt;
-        }
-        return status;
-    }
-
-  private:
-    PROCESS_INFORMATION process_{};
-    bool started_ = false;
-};
-
 std::string TextOf(HWND dialog, int controlId) {
     char text[256] = {};
     SendDlgItemMessageA(dialog, controlId, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     return text;
-}
-
-// Read through the wide message: from another process, Wine hands an ANSI reader the list box's wide text.
-std::vector<std::string> RowsOf(HWND dialog, int listId) {
-    std::vector<std::string> rows;
-    const LRESULT count = SendDlgItemMessageW(dialog, listId, LB_GETCOUNT, 0, 0);
-    for (LRESULT row = 0; row < count; ++row) {
-        wchar_t text[64] = {};
-        if (SendDlgItemMessageW(dialog, listId, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0) <
-            static_cast<LRESULT>(std::size(text))) {
-            SendDlgItemMessageW(dialog, listId, LB_GETTEXT, static_cast<WPARAM>(row),
-                                reinterpret_cast<LPARAM>(text));
-        }
-        char narrow[64] = {};
-        WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
-        rows.emplace_back(narrow);
-    }
-    return rows;
 }
 
 }  // namespace
@@ -214,7 +129,7 @@ TEST(OrvaneExe, NamesOrvaneAndItsVersion) {
 
 // The tail comes from the raw command line: spaces after the program's name are skipped, inner ones kept.
 TEST(OrvaneExe, ShowsTheCommandLineTailAndExitsWithZero) {
-    const StartedProgram program("orvane.exe  a b.sav", ProgramPath());
+    const ChildProcess program(L"orvane.exe  a b.sav", Wide(ProgramPath()));
     ASSERT_TRUE(program.started()) << ProgramPath();
 
     const HWND dialog = program.WaitForDialogWith(IDC_FILENAME);
@@ -229,7 +144,7 @@ TEST(OrvaneExe, ShowsTheCommandLineTailAndExitsWithZero) {
 // has no manifest, loads them under orvane.exe's.
 TEST(OrvaneExe, ItsManifestBringsCommonControls6) {
     const std::string probe = TestsFolder() + "manifest_probe.exe";
-    const StartedProgram withOurs("manifest_probe.exe \"" + ProgramPath() + "\"", probe);
+    const ChildProcess withOurs(Wide("manifest_probe.exe \"" + ProgramPath() + "\""), Wide(probe));
     ASSERT_TRUE(withOurs.started()) << probe;
     EXPECT_EQ(withOurs.WaitForExit(), 0u);
 }
@@ -247,7 +162,7 @@ TEST(OrvaneExe, StartedFromExplorerOnAFileOpensThatFile) {
     const std::filesystem::path program = folder / "orvane.exe";
     ASSERT_TRUE(std::filesystem::copy_file(ProgramPath(), program));
 
-    const StartedProgram started("\"" + program.string() + "\" \"" + save.path() + "\"");
+    const ChildProcess started(L"\"" + program.wstring() + L"\" \"" + Wide(save.path()) + L"\"", L"");
     ASSERT_TRUE(started.started()) << program.string();
 
     const HWND fileDialog = started.WaitForDialogWith(IDC_FILENAME);
@@ -270,7 +185,7 @@ TEST(OrvaneExe, AddsASkillToTheSampleAndSavesIt) {
     const Bytes sample = ReadFileBytes(TestsFolder() + "sample.sav");
     ASSERT_EQ(sample.size(), 512u);
     const TempFile save(sample);
-    const StartedProgram program("orvane.exe \"" + save.path() + "\"", ProgramPath());
+    const ChildProcess program(Wide("orvane.exe \"" + save.path() + "\""), Wide(ProgramPath()));
     ASSERT_TRUE(program.started()) << ProgramPath();
 
     const HWND fileDialog = program.WaitForDialogWith(IDC_FILENAME);

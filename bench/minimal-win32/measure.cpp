@@ -1,0 +1,133 @@
+// Times Windows programs from their start to a dialog shown, the way bench/startup-windows wants them:
+//   measure RUNS FILE ORVANE MINIMAL THREE-LISTS
+// Each round starts, in turn: MINIMAL to its dialog; ORVANE FILE to the file dialog; ORVANE FILE to the
+// editor, pressing Open on the way as a user would; THREE-LISTS FILE to its dialog. It prints one line per
+// start, "CASE MILLISECONDS"; a first round fills the caches and is not printed. A program is ended once
+// timed.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kFileName = 104;  // the field of the file dialog, and of the minimal program's dialog
+constexpr int kOpen = 106;
+constexpr int kCatalogue = 201;  // the editor's first list, and the three-list program's
+
+struct Search {
+    DWORD processId;
+    int controlId;
+    HWND found;
+};
+
+BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window) &&
+        GetDlgItem(window, search->controlId) != nullptr) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The process's visible dialog with the control, once it shows and its thread has answered a message (it
+// has then done what it does on showing); nullptr if the process ends first.
+HWND WaitForDialog(const PROCESS_INFORMATION& process, int controlId) {
+    Search search{process.dwProcessId, controlId, nullptr};
+    while (search.found == nullptr) {
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+            return nullptr;
+        }
+        EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr) {
+            Sleep(1);
+        }
+    }
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(search.found, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &ignored);
+    return search.found;
+}
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// One start of `program` with `argument`, timed to the dialog with `controlId`; with `open`, the file dialog
+// is answered with Open first. Returns the milliseconds, or a negative number if the program failed.
+double TimeStart(const std::string& program, const std::string& argument, int controlId, bool open) {
+    std::string line = "\"" + program + "\"";
+    if (!argument.empty()) {
+        line += " " + argument;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const double start = Now();
+    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return -1;
+    }
+    HWND shown = nullptr;
+    if (open) {
+        if (const HWND fileDialog = WaitForDialog(process, kFileName)) {
+            PostMessageA(fileDialog, WM_COMMAND, MAKEWPARAM(kOpen, BN_CLICKED), 0);
+            shown = WaitForDialog(process, controlId);
+        }
+    } else {
+        shown = WaitForDialog(process, controlId);
+    }
+    const double elapsed = Now() - start;
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return shown != nullptr ? elapsed : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: measure RUNS FILE ORVANE MINIMAL THREE-LISTS\n");
+        return 2;
+    }
+    const int runs = std::atoi(argv[1]);
+    const std::string file = std::string("\"") + argv[2] + "\"";
+    struct Case {
+        const char* name;
+        const char* program;
+        std::string argument;
+        int controlId;
+        bool open;
+    } cases[] = {
+        {"minimal", argv[4], "", kFileName, false},
+        {"file", argv[3], file, kFileName, false},
+        {"editor", argv[3], file, kCatalogue, true},
+        {"lists", argv[5], argv[2], kCatalogue, false},
+    };
+    for (int round = 0; round <= runs; ++round) {
+        for (const Case& c : cases) {
+            const double ms = TimeStart(c.program, c.argument, c.controlId, c.open);
+            if (ms < 0) {
+                std::fprintf(stderr, "measure: %s did not show its dialog\n", c.name);
+                return 1;
+            }
+            if (round > 0) {
+                std::printf("%s %.1f\n", c.name, ms);
+                std::fflush(stdout);
+            }
+        }
+    }
+    return 0;
+}
