@@ -155,8 +155,6 @@ class BandedScrollBarStyle : public QProxyStyle {
 
 ListBox::ListBox(bool scrollBar, QWidget* parent)
     : QFrame(parent), scrollBarAllowed_(scrollBar), rowHeight_(fontMetrics().height()) {
-    static const bool accessible = (InstallListBoxAccessibility(), true);
-    (void)accessible;
     lastTyped_.start();
 }
 
