@@ -11,8 +11,10 @@ class ListBox;
 class QLabel;
 class QWidget;
 
-// Makes every ListBox known to Qt's accessibility. Once, before the first list is made.
-void InstallListBoxAccessibility();
+// Makes the dialogs' own interfaces known to Qt's accessibility: the list boxes', the status line's and the
+// name field's. Once, where the application starts, before the first window is made: an interface that Qt
+// has made for a widget stays that widget's.
+void InstallAccessibility();
 
 // Gives the controls of a dialog, by identifier, their names, descriptions and labels.
 void DescribeControls(const std::map<int, QWidget*>& controls);

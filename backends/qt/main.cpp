@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include "backends/qt/accessibility.h"
 #include "backends/qt/qt_dialogs.h"
 #include "record/standard_streams.h"
 #include "ui/orvane.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     const std::string tail = JoinArguments(argc, argv);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
+    InstallAccessibility();
     // The installed icon of the desktop's theme, as the menu shows it; the built-in one without it.
     QApplication::setWindowIcon(QIcon::fromTheme(QLatin1String(kAppId), QIcon(new BuiltInIconOnDemand)));
 

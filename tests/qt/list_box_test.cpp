@@ -1,6 +1,7 @@
 // The dialogs' list control on its own: keyboard, mouse, scrolling and notifications, on the offscreen
 // platform and (through run-on-x) on X.
 
+#include "backends/qt/accessibility.h"
 #include "backends/qt/list_box.h"
 
 #include <QtGui/private/qguiapplication_p.h>
@@ -480,6 +481,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
+    InstallAccessibility();  // as the program does at its start
     ListBoxTest test;
     return QTest::qExec(&test, argc, argv);
 }

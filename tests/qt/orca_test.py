@@ -157,12 +157,13 @@ try:
     # The file dialog: the field, with its label and the name given.
     mark = settle()
     app = start([program, "save.sav"], cwd=work)
-    wait_for(mark, "Enter filename:")
+    # The whole name, its last character too.
+    wait_for(mark, "Enter filename:", "save.sav selected")
     print("file dialog: %r" % heard()[mark:].replace("\n", " | "))
 
     # A name that is no save file is refused by an alert.
     step("a bad name", lambda: (keys("ctrl+a"), type_text("none"), keys("Return")), "Not a valid file.")
-    step("the alert closes", lambda: keys("Return"), "Enter filename:")
+    step("the alert closes", lambda: keys("Return"), "Enter filename:", "none.")
 
     step("open", lambda: (keys("ctrl+a"), type_text("save.sav"), keys("Return")), "Skill catalogue")
     # A row speaks its name, not its list's name again.

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/qt/accessibility.h"
 #include "backends/qt/list_box.h"
 #include "backends/qt/qt_dialogs.h"
 #include "catalogue/skill_names.h"
@@ -670,6 +671,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
+    InstallAccessibility();  // as the program does at its start
     desktopFont = QApplication::font();
     QtDialogTest test;
     return QTest::qExec(&test, argc, argv);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "backends/qt/accessibility.h"
 #include "backends/qt/list_box.h"
 #include "backends/qt/qt_dialogs.h"
 #include "qt_steps.h"
@@ -288,6 +289,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
+    InstallAccessibility();  // as the program does at its start
     QtMonkeyTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
 
 failures = []
 
@@ -120,6 +120,29 @@ check(prompt in relation_targets(field, pyatspi.RELATION_LABELLED_BY),
 check(field in relation_targets(prompt, pyatspi.RELATION_LABEL_FOR),
       "\"Enter filename:\" is the field's label")
 check(pyatspi.STATE_IS_DEFAULT in states(find(app, pyatspi.ROLE_PUSH_BUTTON, "Open")), "Open is the default")
+
+# The field's text is one run without attributes, from its first character to its last (a reader builds the
+# line it speaks from the runs); and every question about words, sentences and lines around any offset, the
+# end included, is answered (Qt's own field spun for ever on the word at the end).
+text = field.queryText()
+length = text.characterCount
+check(text.getText(0, -1) == save and text.getSelection(0) == (0, length),
+      "the field holds the name, all selected (%r, %r)" % (text.getText(0, -1), text.getSelection(0)))
+check(list(text.getAttributeRun(length - 1, True))[1:] == [0, length],
+      "the field's text is one run (%r)" % (text.getAttributeRun(length - 1, True),))
+Atspi.set_timeout(5000, 5000)
+for boundary in range(7):
+    for offset in range(length + 1):
+        for ask in (text.getTextAtOffset, text.getTextBeforeOffset, text.getTextAfterOffset):
+            try:
+                ask(offset, boundary)
+            except GLib.Error as error:
+                check(False, "the field answers %s(%d, %d) (%s)" % (ask.__name__, offset, boundary, error))
+                process.kill()
+                raise SystemExit(1)
+check(text.getTextAtOffset(length, pyatspi.TEXT_BOUNDARY_WORD_START) == ("sav", length - 3, length),
+      "the word at the end of the field is the last one (%r)" %
+      (text.getTextAtOffset(length, pyatspi.TEXT_BOUNDARY_WORD_START),))
 
 press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Open"))
 wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Add Skill"), "the editor")

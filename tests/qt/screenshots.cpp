@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "backends/qt/accessibility.h"
 #include "backends/qt/list_box.h"
 #include "backends/qt/qt_dialogs.h"
 #include "ui/dialog_ids.h"
@@ -72,6 +73,7 @@ QPushButton& Button(QWidget& dialog, const char* name) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    InstallAccessibility();  // as the program does at its start
     if (argc != 3) {
         std::fprintf(stderr, "usage: orvane-screenshots OUTPUT_FOLDER SAVE_FILE\n");
         return 2;
