@@ -120,6 +120,8 @@ check(prompt in relation_targets(field, pyatspi.RELATION_LABELLED_BY),
 check(field in relation_targets(prompt, pyatspi.RELATION_LABEL_FOR),
       "\"Enter filename:\" is the field's label")
 check(pyatspi.STATE_IS_DEFAULT in states(find(app, pyatspi.ROLE_PUSH_BUTTON, "Open")), "Open is the default")
+browse = find(app, pyatspi.ROLE_PUSH_BUTTON, "Browse\u2026")
+check(browse is not None and browse.description != "", "Browse\u2026 is named and described")
 
 press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Open"))
 wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Add Skill"), "the editor")
