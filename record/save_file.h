@@ -76,6 +76,9 @@ FileResult ProbeOpenForUpdate(const char* name);
 // True when the system finds something by this name, whatever it is and whether or not it could be opened.
 bool NameExists(const char* name);
 
+// True when `name` is a folder the system finds.
+bool FolderExists(const char* name);
+
 // The system's own words for an error code (errno, or GetLastError() on Windows).
 std::string SystemErrorText(int code);
 

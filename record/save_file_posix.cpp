@@ -273,6 +273,11 @@ bool NameExists(const char* name) {
     return stat(name, &st) == 0;
 }
 
+bool FolderExists(const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 namespace {
 
 constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};

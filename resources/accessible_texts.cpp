@@ -9,13 +9,15 @@ namespace {
 
 const AccessibleText kTexts[] = {
     {IDC_FILENAME, nullptr, "The name of the save file to open", IDC_PROMPT},
+    // Named by its own text, "Browse…", as a reader says it.
+    {IDC_BROWSE, nullptr, "Chooses the save file in the system's open-file dialog", 0},
     {IDC_CATALOGUE, "Skill catalogue", "Every skill, by name; Add Skill and Equip take the one selected here",
      0},
     // The count is what a sighted user reads off the list at a glance.
     {IDC_OWNED, "Owned skills", "The skills the save holds, in order; %1 of 20 owned", 0},
     {IDC_EQUIPPED, "Equipped skills", "The skills in equip slot 1 and slot 2", 0},
 };
-static_assert(std::size(kTexts) == 4);
+static_assert(std::size(kTexts) == 5);
 static_assert(kOwnedCapacity == 20, "the owned list's description names its capacity");
 
 }  // namespace

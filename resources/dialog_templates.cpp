@@ -16,6 +16,8 @@ const ControlTemplate kFileControls[] = {
     {IDC_PROMPT, "IDC_PROMPT", ControlKind::Static, kStyleCentred, "Enter filename:", 22, 46, 133, 12},
     {IDC_FILENAME, "IDC_FILENAME", ControlKind::Edit, kStyleBorder | kStyleAutoHScroll | kStyleTabStop, "",
      44, 57, 92, 12},
+    // Beside the field, as high as it is, so that nothing the dialog had moves.
+    {IDC_BROWSE, "IDC_BROWSE", ControlKind::Button, kStyleTabStop, "&Browse\u2026", 139, 57, 38, 12},
     {IDC_OPEN, "IDC_OPEN", ControlKind::Button, kStyleDefaultButton | kStyleTabStop, "Open", 43, 76, 40, 14},
     {IDC_CANCEL, "IDC_CANCEL", ControlKind::Button, kStyleTabStop, "Cancel", 92, 76, 40, 14},
 };
@@ -42,7 +44,7 @@ const DialogTemplate kDialogs[] = {
     {IDD_EDITOR, "Orvane", 56, 6, 264, 200, "Helv", 8, kEditorControls,
      static_cast<int>(std::size(kEditorControls))},
 };
-static_assert(std::size(kFileControls) == 7 && std::size(kEditorControls) == 10);
+static_assert(std::size(kFileControls) == 8 && std::size(kEditorControls) == 10);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -649,4 +650,88 @@ TEST_F(DialogRun, OpenOnAFileInUseSaysSoAndLoadsNothing) {
     EXPECT_EQ(layer.messages[0].text, "Could not load the file: it is in use by another program.");
     EXPECT_EQ(layer.shown, std::vector<int>{IDD_FILE});
     EXPECT_EQ(skillRecord.ownedCount, 0);
+}
+
+// Browse: a name chosen in the open-file dialog replaces the field's text, cut to 255 characters as a typed
+// name is, and the focus is on Open, so Enter opens it; Cancel leaves the field and the focus alone.
+TEST_F(DialogRun, BrowseReplacesTheNameAndCancelKeepsIt) {
+    TempFile file(ImageWith({0x05}, 0, 0), "chosen.srm");
+    const std::string typed = file.folder() + file.path().substr(file.folder().size(), 1) + "typed.sav";
+    const std::string long3 = [] {
+        std::string name;
+        for (int i = 0; i < 300; ++i) {
+            name += "\xE3\x82\xBB";  // three bytes a character
+        }
+        return name;
+    }();
+    std::vector<std::optional<std::string>> answers{std::nullopt, long3, file.path()};
+    layer.chooseFile = [&](const std::string&) {
+        std::optional<std::string> answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    };
+    Rows owned;
+    layer.user = [&](FakeDialog& dialog) {
+        if (dialog.templateId() == IDD_EDITOR) {
+            owned = dialog.Rows(IDC_OWNED);
+            return;
+        }
+        EXPECT_EQ(dialog.focus(), IDC_FILENAME);
+        EXPECT_TRUE(dialog.Send(DialogMessage::Command, IDC_BROWSE));  // cancelled
+        EXPECT_EQ(dialog.Text(IDC_FILENAME), typed);
+        EXPECT_EQ(dialog.focus(), IDC_FILENAME);
+        EXPECT_FALSE(dialog.ended());
+
+        dialog.Click(IDC_BROWSE);
+        EXPECT_EQ(dialog.Text(IDC_FILENAME), long3.substr(0, 3 * kNameCharacters));
+        EXPECT_EQ(dialog.focus(), IDC_OPEN);
+
+        dialog.Focus(IDC_BROWSE);
+        dialog.Click(IDC_BROWSE);
+        EXPECT_EQ(dialog.Text(IDC_FILENAME), file.path());
+        EXPECT_EQ(dialog.focus(), IDC_OPEN);
+        dialog.Click(dialog.focus());  // Enter
+    };
+    EXPECT_EQ(OrvaneMain(layer, typed.c_str()), 0);
+    EXPECT_EQ(owned, NamesOf({0x05}));
+    EXPECT_EQ(std::string(fileName), file.path());
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(layer.messages.empty());
+}
+
+// The open-file dialog starts in the folder of the name in the field, read as Open reads it, when that
+// folder exists; else in the working folder ("").
+TEST_F(DialogRun, BrowseStartsInTheFolderOfTheName) {
+    TempFile file(ImageWith({0x05}, 0, 0), "save.sav");
+    const std::string folder = file.folder();
+    const std::string separator = file.path().substr(folder.size(), 1);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", ""},
+        {"save.sav", ""},
+        {file.path(), folder + separator},
+        {folder + separator + "missing.sav", folder + separator},
+        {folder, folder},
+        {folder + separator + "no such folder" + separator + "x.sav", ""},
+        {FileUri(file.path()), folder + separator},
+        {FileUri(file.path()) + "\r\n", folder + separator},
+    };
+    for (const auto& [name, start] : cases) {
+        layer.chooseFile = nullptr;
+        layer.chooserFolders.clear();
+        layer.user = [](FakeDialog& dialog) {
+            dialog.Click(IDC_BROWSE);
+            dialog.Click(IDC_CANCEL);
+        };
+        OrvaneMain(layer, name.c_str());
+        EXPECT_EQ(layer.chooserFolders, std::vector<std::string>{start}) << name;
+    }
+#ifndef _WIN32
+    const char* previous = std::getenv("HOME");
+    const std::string home = previous != nullptr ? previous : "";
+    setenv("HOME", folder.c_str(), 1);
+    layer.chooserFolders.clear();
+    OrvaneMain(layer, "~/x.sav");
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(layer.chooserFolders, std::vector<std::string>{folder + "/"});
+#endif
 }

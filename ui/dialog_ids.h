@@ -10,6 +10,7 @@ inline constexpr int IDC_FILENAME = 104;
 inline constexpr int IDC_PROMPT = 105;
 inline constexpr int IDC_OPEN = 106;
 inline constexpr int IDC_CANCEL = 107;
+inline constexpr int IDC_BROWSE = 108;
 
 inline constexpr int IDD_EDITOR = 200;
 inline constexpr int IDC_CATALOGUE = 201;

@@ -28,6 +28,12 @@ class Dialog {
     // Copies at most capacity - 1 bytes, never ending inside a character, and a terminator.
     virtual void GetItemText(int controlId, char* buffer, int capacity) = 0;
 
+    // The system's open-file dialog, modal and owned by this dialog, started in `folder` (the working folder
+    // when empty) and offering save-RAM images first, then all files. A chosen name is copied as
+    // GetItemText copies, the default button takes the focus (so that Enter presses it), and the answer is
+    // true; on Cancel the answer is false, and the buffer and the focus stay as they were.
+    virtual bool ChooseFileToOpen(const char* folder, char* buffer, int capacity) = 0;
+
     // Sorted lists put the row in alphabetical place, the others append it.
     virtual void ListAdd(int controlId, const char* text) = 0;
     // Removes every row, and the selection with them.

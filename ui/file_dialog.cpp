@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "record/save_file.h"
 #include "ui/dialog_ids.h"
@@ -9,18 +10,54 @@
 
 namespace {
 
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "";
+}
+
 // Reads the field into fileName: its first 255 characters, and, when no file of that name exists, the
 // name the user more likely meant (see NameToOpen), which the field then shows.
 void ReadFileName(Dialog& dialog) {
     dialog.GetItemText(IDC_FILENAME, fileName, kNameCapacity);
     fileName[PrefixOfCharacters(fileName, kNameCharacters)] = '\0';
-    const char* home = std::getenv("HOME");
     const std::string name = NameToOpen(
         fileName, [](const std::string& candidate) { return NameExists(candidate.c_str()); }, kThisNameSystem,
-        home != nullptr ? home : "", kNameCharacters);
+        HomeFolder(), kNameCharacters);
     if (name != fileName) {
         std::memcpy(fileName, name.c_str(), name.size() + 1);
         dialog.SetItemText(IDC_FILENAME, fileName);
+    }
+}
+
+// The folder that `text` names, read as Open reads a name (a file:// URI, "~/"), or "" when it is none.
+std::string ExistingFolder(std::string_view text) {
+    const auto isFolder = [](const std::string& candidate) { return FolderExists(candidate.c_str()); };
+    std::string folder = NameToOpen(text, isFolder, kThisNameSystem, HomeFolder(), kNameCharacters);
+    return !folder.empty() && isFolder(folder) ? folder : std::string();
+}
+
+// Where the open-file dialog starts: the folder the field names, else the folder of the name in it, when
+// that exists; else "", the working folder.
+std::string StartFolder(Dialog& dialog) {
+    char name[kNameCapacity];
+    dialog.GetItemText(IDC_FILENAME, name, kNameCapacity);
+    std::string_view text(name, PrefixOfCharacters(name, kNameCharacters));
+    if (std::string folder = ExistingFolder(text); !folder.empty()) {
+        return folder;
+    }
+    const std::size_t separator =
+        text.find_last_of(kThisNameSystem == NameSystem::Windows ? std::string_view("\\/") : "/");
+    return separator == std::string_view::npos ? std::string()
+                                               : ExistingFolder(text.substr(0, separator + 1));
+}
+
+// A name chosen in the open-file dialog replaces the field's text, cut as a typed or dropped name is; the
+// backend has put the focus on Open by then, so Enter opens it. Cancel changes nothing.
+void OnBrowse(Dialog& dialog) {
+    char chosen[kNameCapacity];
+    if (dialog.ChooseFileToOpen(StartFolder(dialog).c_str(), chosen, kNameCapacity)) {
+        chosen[PrefixOfCharacters(chosen, kNameCharacters)] = '\0';
+        dialog.SetItemText(IDC_FILENAME, chosen);
     }
 }
 
@@ -55,6 +92,10 @@ bool FileDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
         case DialogMessage::Command:
             if (controlId == IDC_OPEN) {
                 return OnOpen(dialog);
+            }
+            if (controlId == IDC_BROWSE) {
+                OnBrowse(dialog);
+                return true;
             }
             if (controlId == IDC_CANCEL) {
                 dialog.End(0);

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -27,6 +29,7 @@
 
 #include "backends/qt/accessibility.h"
 #include "backends/qt/list_box.h"
+#include "backends/qt/name_completer.h"
 #include "resources/dialog_templates.h"
 #include "ui/dialog_ids.h"
 #include "ui/file_names.h"
@@ -129,6 +132,7 @@ class TemplateDialog final : public QDialog, public Dialog {
     void End(int result) override;
     void SetItemText(int controlId, const char* text) override;
     void GetItemText(int controlId, char* buffer, int capacity) override;
+    bool ChooseFileToOpen(const char* folder, char* buffer, int capacity) override;
     void ListAdd(int controlId, const char* text) override;
     void ListReset(int controlId) override;
     int ListSelection(int controlId) override;
@@ -161,6 +165,7 @@ class TemplateDialog final : public QDialog, public Dialog {
     bool ended_ = false;
     int result_ = 0;
     int nameField_ = 0;  // the edit field that a dropped file's path goes to; 0 in a dialog without one
+    NameCompleter* completer_ = nullptr;  // the name field's, made when the user first edits it
 };
 
 TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, TemplateDialog* owner)
@@ -188,6 +193,16 @@ TemplateDialog::TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, Temp
         if (control.kind == ControlKind::Edit && nameField_ == 0) {
             nameField_ = control.id;
             widget->installEventFilter(this);
+            // Completion costs a list of a folder and a popup view: none of it is made before the user
+            // types. Made here, during the first edit, it completes that edit already.
+            auto* edit = static_cast<QLineEdit*>(widget);
+            connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) {
+                if (completer_ == nullptr) {
+                    completer_ = new NameCompleter(edit);
+                    edit->setCompleter(completer_);
+                }
+                completer_->Follow(text);
+            });
         }
         if (previous != nullptr) {
             setTabOrder(previous, widget);
@@ -366,6 +381,30 @@ void TemplateDialog::GetItemText(int controlId, char* buffer, int capacity) {
     CopyOut(text, buffer, capacity);
 }
 
+bool TemplateDialog::ChooseFileToOpen(const char* folder, char* buffer, int capacity) {
+    // The desktop's own dialog where Qt offers one (a portal's, or the desktop theme's), else Qt's.
+    QFileDialog chooser(
+        this, QStringLiteral("Open"),
+        QDir(folder[0] != '\0' ? QFile::decodeName(folder) : QDir::currentPath()).absolutePath(),
+        QStringLiteral("Save-RAM images (*.srm *.sav);;All files (*)"));
+    chooser.setObjectName(QString::fromLatin1(kFileChooserName));
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    const bool chosen = chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty();
+    activateWindow();  // the keyboard back here, as after a message box
+    if (!chosen) {
+        return false;
+    }
+    CopyOut(FileNameBytes(chooser.selectedFiles().constFirst()), buffer, capacity);
+    for (const auto& [id, widget] : controls_) {
+        auto* button = qobject_cast<QPushButton*>(widget);
+        if (button != nullptr && button->isDefault()) {
+            button->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    return true;
+}
+
 // The procedures' own changes to a list are not reported back to them as notifications: those are for
 // what the user does.
 void TemplateDialog::ListAdd(int controlId, const char* text) {
@@ -519,6 +558,7 @@ int QtDialogLayer::RunModal(int templateId, DialogProc proc) {
     if (const DialogTemplate* tmpl = FindDialogTemplate(templateId)) {
         QApplication::setFont(DialogFont(*tmpl));
         QApplication::setFont(desktop, "QMessageBox");
+        QApplication::setFont(desktop, "QFileDialog");
     }
     const int result = RunTemplate(templateId, proc, nullptr);
     QApplication::setFont(desktop);

@@ -12,6 +12,8 @@ class QtDialogLayer final : public DialogLayer {
 };
 
 // Object names for finding the windows: a dialog is named after its template ("IDD_100"), every control
-// after its identifier ("IDC_OPEN"), and a message box kMessageBoxName.
+// after its identifier ("IDC_OPEN"), a message box kMessageBoxName, and the open-file dialog (where it is
+// Qt's own) kFileChooserName.
 QString DialogObjectName(int templateId);
 inline constexpr char kMessageBoxName[] = "MessageBox";
+inline constexpr char kFileChooserName[] = "FileChooser";

@@ -2,6 +2,7 @@
 
 // clang-format off
 #include <windows.h>
+#include <commdlg.h>
 #include <shellapi.h>
 // clang-format on
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "backends/win32/win32_accessibility.h"
+#include "backends/win32/win32_completion.h"
 #include "resources/dialog_templates.h"
 #include "ui/file_names.h"
 #include "ui/orvane.h"
@@ -74,12 +76,13 @@ class TemplateWriter {
         Word(static_cast<WORD>(value >> 16));
     }
     void Short(short value) { Word(static_cast<WORD>(value)); }
+    // The templates' texts are UTF-8, as they are written, whatever the program's code page.
     void Text(const char* text) {
-        const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);  // with the terminator
+        const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);  // with the terminator
         const std::size_t start = words_.size();
         words_.resize(start + static_cast<std::size_t>(length > 0 ? length : 1));
         if (length > 0) {
-            MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(&words_[start]), length);
+            MultiByteToWideChar(CP_UTF8, 0, text, -1, reinterpret_cast<wchar_t*>(&words_[start]), length);
         }
     }
     void AlignToDWord() {
@@ -127,6 +130,47 @@ TemplateWriter BuildTemplate(const DialogTemplate& dialog) {
 
 int RunDialog(int templateId, DialogProc proc, HWND owner);
 
+// A name the system gives in UTF-16, in the program's code page, as the A functions that open files take
+// it: UTF-8 where the manifest's code page holds, else the system's. There a character the code page lacks
+// becomes '?', which names no file, rather than a look-alike, which could name another one.
+std::string InCodePage(const wchar_t* text) {
+    const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int length = WideCharToMultiByte(CP_ACP, flags, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return {};
+    }
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, flags, text, -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(length) - 1);  // the terminator
+    return narrow;
+}
+
+// The Open dialog's GetOpenFileNameW, from the system's own folder, loaded when Browse first asks for it
+// rather than with the program at start-up; nullptr where it cannot be loaded.
+using OpenFileDialog = BOOL(WINAPI*)(OPENFILENAMEW*);
+OpenFileDialog LoadOpenFileDialog() {
+    static const OpenFileDialog open = [] {
+        const HMODULE library = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (library == nullptr) {
+            return OpenFileDialog{nullptr};
+        }
+        // Through the generic function type, which the compiler accepts as a stand-in for any other.
+        return reinterpret_cast<OpenFileDialog>(
+            reinterpret_cast<void (*)()>(GetProcAddress(library, "GetOpenFileNameW")));
+    }();
+    return open;
+}
+
+std::wstring FromCodePage(const char* text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+    }
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
 // What the portable procedure sees of one running dialog. It lives on the stack of RunDialog for as long
 // as the window does; the window finds it again through DWLP_USER.
 class Win32Dialog final : public Dialog {
@@ -140,6 +184,7 @@ class Win32Dialog final : public Dialog {
                 Send(template_.controls[i].id, EM_LIMITTEXT, kEditTextLimit, 0);
                 if (nameField_ == 0) {
                     nameField_ = template_.controls[i].id;
+                    CompleteNamesOnFirstEdit(GetDlgItem(window_, nameField_));
                 }
             }
         }
@@ -153,12 +198,12 @@ class Win32Dialog final : public Dialog {
 
     // A file dropped on the dialog: its path replaces the field's text, the first one's if several came.
     void Dropped(HDROP drop) {
-        const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
+        const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
         // While the editor runs, the file dialog behind it is disabled and takes nothing.
         if (nameField_ != 0 && length > 0 && IsWindowEnabled(window_)) {
-            std::string path(static_cast<std::size_t>(length) + 1, '\0');
-            if (DragQueryFileA(drop, 0, path.data(), length + 1) > 0) {
-                path.resize(std::strlen(path.c_str()));
+            std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+            if (DragQueryFileW(drop, 0, wide.data(), length + 1) > 0) {
+                std::string path = InCodePage(wide.c_str());
                 path.resize(PrefixOfCharacters(path, kNameCharacters));
                 SetItemText(nameField_, path.c_str());
             }
@@ -195,6 +240,53 @@ class Win32Dialog final : public Dialog {
         const std::size_t kept = PrefixWithinBytes(text, static_cast<std::size_t>(capacity) - 1);
         std::memcpy(buffer, text.data(), kept);
         buffer[kept] = '\0';
+    }
+
+    // The system's Open dialog. It is told to leave the working folder as it was, against which names typed
+    // in the field are read.
+    bool ChooseFileToOpen(const char* folder, char* buffer, int capacity) override {
+        assert(capacity > 0);
+        const OpenFileDialog openFileDialog = LoadOpenFileDialog();
+        if (openFileDialog == nullptr) {
+            return false;
+        }
+        std::wstring start = FromCodePage(folder);
+        if (start.empty()) {
+            // Given no folder, the dialog would start in the one it last showed.
+            start.resize(MAX_PATH * 4);
+            start.resize(GetCurrentDirectoryW(static_cast<DWORD>(start.size()), start.data()));
+        } else {
+            std::wstring full(MAX_PATH * 4, L'\0');
+            const DWORD length =
+                GetFullPathNameW(start.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+            if (length > 0 && length < full.size()) {
+                start.assign(full.c_str(), length);
+            }
+        }
+        std::wstring name(32768, L'\0');  // the longest path the system has
+        OPENFILENAMEW open{};
+        open.lStructSize = sizeof open;
+        open.hwndOwner = window_;
+        open.lpstrFilter = L"Save-RAM images (*.srm, *.sav)\0*.srm;*.sav\0All files\0*.*\0";
+        open.nFilterIndex = 1;
+        open.lpstrFile = name.data();
+        open.nMaxFile = static_cast<DWORD>(name.size());
+        open.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
+        open.Flags =
+            OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+        if (!openFileDialog(&open)) {
+            return false;
+        }
+        const std::string chosen = InCodePage(name.c_str());
+        const std::size_t kept = PrefixWithinBytes(chosen, static_cast<std::size_t>(capacity) - 1);
+        std::memcpy(buffer, chosen.data(), kept);
+        buffer[kept] = '\0';
+        const LRESULT defaultButton = SendMessageA(window_, DM_GETDEFID, 0, 0);
+        if (HIWORD(defaultButton) == DC_HASDEFID) {
+            SendMessageA(window_, WM_NEXTDLGCTL,
+                         reinterpret_cast<WPARAM>(GetDlgItem(window_, LOWORD(defaultButton))), TRUE);
+        }
+        return true;
     }
 
     void ListAdd(int controlId, const char* text) override {

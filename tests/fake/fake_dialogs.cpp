@@ -31,7 +31,14 @@ int FakeDialogLayer::RunModal(int templateId, DialogProc proc, FakeDialog* owner
     if (owner != nullptr) {
         owner->enabled_ = false;
     }
-    dialog.Send(DialogMessage::Init);
+    if (dialog.Send(DialogMessage::Init)) {
+        // The platform's choice: the first control with a tab stop.
+        for (int i = 0; i < tmpl->controlCount && dialog.focus_ == 0; ++i) {
+            if ((tmpl->controls[i].style & kStyleTabStop) != 0) {
+                dialog.focus_ = tmpl->controls[i].id;
+            }
+        }
+    }
     if (!dialog.ended_ && user) {
         user(dialog);
     }
@@ -78,6 +85,24 @@ void FakeDialog::GetItemText(int controlId, char* buffer, int capacity) {
     const std::size_t n = PrefixWithinBytes(text, static_cast<std::size_t>(capacity - 1));
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
+}
+
+bool FakeDialog::ChooseFileToOpen(const char* folder, char* buffer, int capacity) {
+    EXPECT_TRUE(enabled_) << "an open-file dialog from a disabled dialog";
+    layer_.chooserFolders.emplace_back(folder);
+    const std::optional<std::string> chosen = layer_.chooseFile ? layer_.chooseFile(folder) : std::nullopt;
+    if (!chosen) {
+        return false;
+    }
+    const std::size_t n = PrefixWithinBytes(*chosen, static_cast<std::size_t>(capacity - 1));
+    std::memcpy(buffer, chosen->data(), n);
+    buffer[n] = '\0';
+    for (int i = 0; i < template_.controlCount; ++i) {
+        if ((template_.controls[i].style & kStyleDefaultButton) != 0) {
+            focus_ = template_.controls[i].id;
+        }
+    }
+    return true;
 }
 
 void FakeDialog::ListAdd(int controlId, const char* text) {

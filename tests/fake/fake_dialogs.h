@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ class FakeDialogLayer : public DialogLayer {
     std::vector<ShownMessage> messages;
     std::vector<std::string> announced;  // every status line's text as it was announced, in order
     std::vector<int> shown;  // template of every dialog run, in order
+    // Plays the user in the open-file dialog: given the folder it starts in, the name chosen, or nothing
+    // for Cancel. Unset, every open-file dialog is cancelled.
+    std::function<std::optional<std::string>(const std::string& folder)> chooseFile;
+    std::vector<std::string> chooserFolders;  // the folder of every open-file dialog shown, in order
 };
 
 class FakeDialog : public Dialog {
@@ -42,6 +47,7 @@ class FakeDialog : public Dialog {
     void End(int result) override;
     void SetItemText(int controlId, const char* text) override;
     void GetItemText(int controlId, char* buffer, int capacity) override;
+    bool ChooseFileToOpen(const char* folder, char* buffer, int capacity) override;
     void ListAdd(int controlId, const char* text) override;
     void ListReset(int controlId) override;
     int ListSelection(int controlId) override;
@@ -67,6 +73,8 @@ class FakeDialog : public Dialog {
     const std::string& Text(int controlId) const { return Control(controlId).text; }
     const std::vector<std::string>& Rows(int controlId) const { return Control(controlId).rows; }
     int Selection(int controlId) const { return Control(controlId).selection; }
+    int focus() const { return focus_; }  // the control with the keyboard, 0 for none
+    void Focus(int controlId) { focus_ = controlId; }
 
   private:
     struct FakeControl {
@@ -84,6 +92,7 @@ class FakeDialog : public Dialog {
     FakeDialog* owner_;
     std::map<int, FakeControl> controls_;
     bool enabled_ = true;
+    int focus_ = 0;
     bool ended_ = false;
     int result_ = 0;
 

@@ -1,10 +1,14 @@
 // The dialogs on the real Qt backend, played through mouse and keyboard events: on the offscreen platform,
 // and (through run-on-x) on an X server with and without a window manager.
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QCompleter>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,6 +127,9 @@ class QtDialogTest : public QObject {
     void droppedFilesReplaceTheName();
     void fileDialogKeysAndCloseBox_data();
     void fileDialogKeysAndCloseBox();
+    void browseFillsTheFieldAndEnterOpensIt();
+    void browseCancelledKeepsTheNameAndTheFocus();
+    void nameIsCompletedAsItIsTyped();
     void editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape();
     void geometryFollowsDialogUnits_data();
     void geometryFollowsDialogUnits();
@@ -446,6 +453,8 @@ void QtDialogTest::fileDialogKeysAndCloseBox_data() {
             auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
             QCOMPARE(QApplication::focusWidget(), &edit);
             Press(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_BROWSE"));
+            Press(Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_OPEN"));
             Press(Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_CANCEL"));
@@ -477,6 +486,146 @@ void QtDialogTest::fileDialogKeysAndCloseBox() {
     QCOMPARE(OrvaneMain(layer, file.path().c_str()), 0);
     QCOMPARE(openAfterAction, !ends);
     QCOMPARE(fileName[0], '\0');  // nothing was opened
+}
+
+// Browse opens Qt's own open-file dialog (the tests ask for no native one), owned by the file dialog and
+// started in the folder of the name in the field, offering save images first. A name typed there and Enter
+// fill the field, the focus is on Open, and Enter opens the file.
+void QtDialogTest::browseFillsTheFieldAndEnterOpensIt() {
+    TempFile file(ImageWith({0x05}, 0, 0), "qu\xC3\xA9st one.srm");
+    const std::string missing = file.folder() + "/missing.sav";
+    bool chooserShown = false;
+    bool opened = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        auto& browse = Child<QPushButton>(dialog, "IDC_BROWSE");
+        QCOMPARE(browse.text(), QStringLiteral("&Browse\u2026"));
+        WhenShown(QString::fromLatin1(kFileChooserName), [&](QWidget& chooser) {
+            chooserShown = true;
+            auto* files = qobject_cast<QFileDialog*>(&chooser);
+            QVERIFY(files != nullptr);
+            QCOMPARE(chooser.parentWidget(), &dialog);
+            QCOMPARE(QDir(files->directory()).canonicalPath(), QDir(Local(file.folder())).canonicalPath());
+            QCOMPARE(files->nameFilters(), (QStringList{QStringLiteral("Save-RAM images (*.srm *.sav)"),
+                                                        QStringLiteral("All files (*)")}));
+            QCOMPARE(files->selectedNameFilter(), files->nameFilters().constFirst());
+            QCOMPARE(files->fileMode(), QFileDialog::ExistingFile);
+            // Set rather than typed: the dialog's own completion would take the Enter.
+            auto& name = Child<QLineEdit>(chooser, "fileNameEdit");
+            name.setFocus(Qt::OtherFocusReason);
+            name.setText(Local(file.path()));
+            Press(Qt::Key_Return);
+        });
+        Click(dialog, "IDC_BROWSE");
+        QVERIFY(chooserShown);
+        QCOMPARE(edit.text(), Local(file.path()));
+        QVERIFY(QTest::qWaitForWindowActive(&dialog, kWindowWait));
+        QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_OPEN"));
+        WhenShown(kEditor, [&](QWidget& editor) {
+            opened = true;
+            Click(editor, "IDC_EXIT");
+        });
+        Press(Qt::Key_Return);
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, missing.c_str()), 0);
+    QVERIFY(opened);
+    QCOMPARE(QByteArray(fileName), QByteArray(file.path().c_str()));
+}
+
+void QtDialogTest::browseCancelledKeepsTheNameAndTheFocus() {
+    bool chooserShown = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        auto& browse = Child<QPushButton>(dialog, "IDC_BROWSE");
+        QCOMPARE(QApplication::focusWidget(), &edit);
+        Press(Qt::Key_Tab);  // the next tab stop after the field
+        QCOMPARE(QApplication::focusWidget(), &browse);
+        WhenShown(QString::fromLatin1(kFileChooserName), [&](QWidget& chooser) {
+            chooserShown = true;
+            // Nothing in the field names a folder: the working folder.
+            QCOMPARE(qobject_cast<QFileDialog*>(&chooser)->directory().canonicalPath(),
+                     QDir::current().canonicalPath());
+            Press(Qt::Key_Escape);
+        });
+        Press(Qt::Key_Space);
+        QVERIFY(chooserShown);
+        QVERIFY(QTest::qWaitForWindowActive(&dialog, kWindowWait));
+        QCOMPARE(edit.text(), QStringLiteral("typed.sav"));
+        QCOMPARE(QApplication::focusWidget(), &browse);
+        Click(dialog, "IDC_CANCEL");
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, "typed.sav"), 0);
+    QVERIFY(chooserShown);
+    QCOMPARE(fileName[0], '\0');
+}
+
+// Typing a name offers the entries of the folder typed so far, "~/" as Open reads it; the completer is
+// made at the first edit, not before. A completion taken with the keys and Enter opens the file.
+void QtDialogTest::nameIsCompletedAsItIsTyped() {
+    TempFile file(ImageWith({0x05}, 0, 0), "quest one.srm");
+    TempFile other(ImageWith({0x11}, 0, 0), "quest two.sav");
+    QVERIFY(QDir(Local(file.folder())).mkdir(QStringLiteral("quests")));
+    QVERIFY(QFile(Local(file.folder() + "/.quest hidden")).open(QIODevice::WriteOnly));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", file.folder().c_str());
+    bool opened = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        QVERIFY(edit.completer() == nullptr);  // nothing of it before the first edit
+        QTest::keyClicks(&edit, QStringLiteral("~/q"));
+        QCompleter* completer = edit.completer();
+        QVERIFY(completer != nullptr);
+        const auto offered = [completer] {
+            QStringList rows;
+            const QAbstractItemModel* model = completer->completionModel();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                rows << model->index(row, 0).data().toString();
+            }
+            return rows;
+        };
+        QVERIFY(completer->popup()->isVisible());
+        QCOMPARE(offered(), (QStringList{QStringLiteral("~/quests/"), QStringLiteral("~/quest one.srm")}));
+        QTest::keyClicks(&edit, QStringLiteral("uest "));
+        QVERIFY(completer->popup()->isVisible());
+        QCOMPARE(offered(), QStringList{QStringLiteral("~/quest one.srm")});
+        Press(Qt::Key_Down);
+        Press(Qt::Key_Return);  // takes the completion
+        QCOMPARE(edit.text(), QStringLiteral("~/quest one.srm"));
+        QVERIFY(!completer->popup()->isVisible());
+
+        // Another folder, by its full name; a dot offers the hidden entries.
+        edit.clear();
+        QTest::keyClicks(&edit, Local(other.folder() + "/q"));
+        QVERIFY(completer->popup()->isVisible());
+        QCOMPARE(offered(), QStringList{Local(other.folder() + "/quest two.sav")});
+        edit.clear();
+        QTest::keyClicks(&edit, QStringLiteral("~/."));
+        QVERIFY(completer->popup()->isVisible());
+        QCOMPARE(offered(), QStringList{QStringLiteral("~/.quest hidden")});
+        Press(Qt::Key_Escape);  // closes the popup alone
+        QVERIFY(dialog.isVisible());
+
+        edit.setText(QStringLiteral("~/quest one.srm"));
+        WhenShown(kEditor, [&](QWidget& editor) {
+            opened = true;
+            Click(editor, "IDC_EXIT");
+        });
+        QTest::keyClick(&edit, Qt::Key_Return);
+    });
+
+    QtDialogLayer layer;
+    const int status = OrvaneMain(layer, "");
+    qputenv("HOME", home);
+    QCOMPARE(status, 0);
+    QVERIFY(opened);
+    QCOMPARE(QByteArray(fileName), QByteArray(file.path().c_str()));
 }
 
 void QtDialogTest::editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape() {
@@ -672,6 +821,8 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     InstallAccessibility();  // as the program does at its start
+    // The open-file dialog is always Qt's own here, never a desktop's, which the test could not drive.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     desktopFont = QApplication::font();
     QtDialogTest test;
     return QTest::qExec(&test, argc, argv);

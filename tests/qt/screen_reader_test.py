@@ -120,6 +120,8 @@ check(prompt in relation_targets(field, pyatspi.RELATION_LABELLED_BY),
 check(field in relation_targets(prompt, pyatspi.RELATION_LABEL_FOR),
       "\"Enter filename:\" is the field's label")
 check(pyatspi.STATE_IS_DEFAULT in states(find(app, pyatspi.ROLE_PUSH_BUTTON, "Open")), "Open is the default")
+browse = find(app, pyatspi.ROLE_PUSH_BUTTON, "Browse\u2026")
+check(browse is not None and browse.description != "", "Browse\u2026 is named and described")
 
 # The field's text is one run without attributes, from its first character to its last (a reader builds the
 # line it speaks from the runs); and every question about words, sentences and lines around any offset, the

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 // clang-format off
 #include <windows.h>
+#include <commdlg.h>
+#include <dlgs.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <initguid.h>
@@ -119,8 +121,9 @@ class User {
             [dialog](HWND window) { return GetDlgItem(window, dialog->controls[0].id) != nullptr; });
     }
 
-    // The visible message box owned by `owner`, or nullptr.
-    HWND WaitForMessageBox(HWND owner) const {
+    // The visible message box owned by `owner`, or nullptr; as well any other system dialog it owns.
+    HWND WaitForMessageBox(HWND owner) const { return WaitForOwnedDialog(owner); }
+    HWND WaitForOwnedDialog(HWND owner) const {
         return WaitFor([owner](HWND window) {
             return GetWindow(window, GW_OWNER) == owner && GetDlgItem(window, IDC_CREDIT1) == nullptr &&
                    GetDlgItem(window, IDC_CATALOGUE) == nullptr;
@@ -563,6 +566,7 @@ TEST_F(Win32Dialogs, ListsAndFieldAreNamedForScreenReaders) {
         const HWND fileDialog = user.WaitForDialog(IDD_FILE);
         ASSERT_NE(fileDialog, nullptr);
         EXPECT_EQ(AccessibleTextOf(GetDlgItem(fileDialog, IDC_FILENAME)).first, "Enter filename:");
+        EXPECT_EQ(AccessibleTextOf(GetDlgItem(fileDialog, IDC_BROWSE)).first, "Browse\xE2\x80\xA6");
         user.Click(fileDialog, IDC_OPEN);
         const HWND editor = user.WaitForDialog(IDD_EDITOR);
         ASSERT_NE(editor, nullptr);
@@ -735,6 +739,126 @@ std::wstring WideOf(const std::string& utf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// The autocomplete drop-down's list, where it shows on this thread: a list box in a pop-up window of its
+// own; nullptr where none shows.
+HWND ShownCompletions(DWORD thread) {
+    HWND shown = nullptr;
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM found) CALLBACK {
+            const HWND list = FindWindowExA(window, nullptr, "ListBox", nullptr);
+            if (IsWindowVisible(window) && ClassOf(window) != "#32770" && list != nullptr &&
+                IsWindowVisible(list)) {
+                *reinterpret_cast<HWND*>(found) = list;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&shown));
+    return shown;
+}
+
+}  // namespace
+
+// Browse shows the system's Open dialog, owned by the file dialog, in the folder of the name in the field
+// and offering save images first. Cancel there changes nothing; a full name typed there and Enter fill the
+// field and put the focus on Open, and Enter then opens the editor.
+TEST_F(Win32Dialogs, BrowseFillsTheFieldAndEnterOpensTheEditor) {
+    TempFile file(ImageWith({0x05}, 0, 0), "quest one.srm");
+    const std::string typed = file.folder() + "\\missing.sav";
+    Rows owned;
+    const int status = Run(typed, [&](User& user) {
+        const HWND dialog = user.WaitForDialog(IDD_FILE);
+        ASSERT_NE(dialog, nullptr);
+        const HWND field = GetDlgItem(dialog, IDC_FILENAME);
+        EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_BROWSE)), "&Browse\xE2\x80\xA6");
+        EXPECT_EQ(GetNextDlgTabItem(dialog, field, FALSE), GetDlgItem(dialog, IDC_BROWSE));
+
+        user.Click(dialog, IDC_BROWSE);
+        HWND open = user.WaitForOwnedDialog(dialog);
+        ASSERT_NE(open, nullptr);
+        EXPECT_FALSE(IsWindowEnabled(dialog));
+        wchar_t folder[MAX_PATH] = {};
+        SendMessageW(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+        char expected[MAX_PATH] = {};
+        GetFullPathNameA(file.folder().c_str(), MAX_PATH, expected, nullptr);
+        wchar_t expectedWide[MAX_PATH] = {};
+        MultiByteToWideChar(CP_ACP, 0, expected, -1, expectedWide, MAX_PATH);
+        EXPECT_EQ(lstrcmpiW(folder, expectedWide), 0);
+        const HWND types = GetDlgItem(open, cmb1);
+        ASSERT_NE(types, nullptr);
+        char firstType[64] = {};
+        SendMessageA(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(firstType));
+        EXPECT_STREQ(firstType, "Save-RAM images (*.srm, *.sav)");
+        EXPECT_EQ(SendMessageA(types, CB_GETCOUNT, 0, 0), 2);
+        user.Post(open, WM_COMMAND, IDCANCEL);
+        EXPECT_EQ(TextOf(field), typed);
+        EXPECT_EQ(user.Focus(), field);
+
+        user.Click(dialog, IDC_BROWSE);
+        open = user.WaitForOwnedDialog(dialog);
+        ASSERT_NE(open, nullptr);
+        // The name's field: the edit inside the combo box cmb13 (itself inside another, where it is an
+        // extended one), or an edit of the same number.
+        HWND name = GetDlgItem(open, cmb13);
+        while (name != nullptr && lstrcmpiA(ClassOf(name).c_str(), "Edit") != 0) {
+            const HWND inner = GetWindow(name, GW_CHILD);
+            if (inner == nullptr) {
+                ADD_FAILURE() << "cmb13 is a " << ClassOf(name);
+            }
+            name = inner;
+        }
+        ASSERT_NE(name, nullptr);
+        SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.path().c_str()));
+        user.Key(name, VK_RETURN);
+        EXPECT_EQ(TextOf(field), file.path());
+        EXPECT_EQ(user.Focus(), GetDlgItem(dialog, IDC_OPEN));
+
+        user.Key(user.Focus(), VK_RETURN);
+        const HWND editor = user.WaitForDialog(IDD_EDITOR);
+        ASSERT_NE(editor, nullptr);
+        owned = user.RowsOf(editor, IDC_OWNED);
+        user.Click(editor, IDC_EXIT);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(owned, NamesOf({0x05}));
+    EXPECT_EQ(std::string(fileName), file.path());
+}
+
+// Typing in the field drops down the entries of the folder typed so far, as far as Wine shows them: its
+// list draws the strings itself, so they are read back through the keys that choose them.
+TEST_F(Win32Dialogs, TypingDropsDownTheFolderEntries) {
+    TempFile file(ImageWith({0x05}, 0, 0), "quest one.srm");
+    CreateDirectoryA((file.folder() + "\\quests").c_str(), nullptr);
+    const int status = Run("", [&](User& user) {
+        const HWND dialog = user.WaitForDialog(IDD_FILE);
+        ASSERT_NE(dialog, nullptr);
+        const HWND field = GetDlgItem(dialog, IDC_FILENAME);
+        EXPECT_EQ(ShownCompletions(GetWindowThreadProcessId(dialog, nullptr)), nullptr);
+        for (const char c : file.folder() + "\\q") {
+            user.Post(field, WM_CHAR, static_cast<unsigned char>(c), 1);
+        }
+        const HWND list = ShownCompletions(GetWindowThreadProcessId(dialog, nullptr));
+        ASSERT_NE(list, nullptr) << "no drop-down";
+        EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+        user.Key(field, VK_DOWN);
+        EXPECT_EQ(TextOf(field), file.path());
+        user.Key(field, VK_DOWN);
+        EXPECT_EQ(TextOf(field), file.folder() + "\\quests\\");
+        user.Key(field, VK_UP);
+        user.Key(field, VK_RETURN);  // takes the one chosen
+        EXPECT_EQ(TextOf(field), file.path());
+        EXPECT_EQ(ShownCompletions(GetWindowThreadProcessId(dialog, nullptr)), nullptr);
+        user.Key(field, VK_RETURN);  // now Open
+        const HWND editor = user.WaitForDialog(IDD_EDITOR);
+        ASSERT_NE(editor, nullptr);
+        user.Click(editor, IDC_EXIT);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::string(fileName), file.path());
+}
 
 // Files dropped on the file dialog: the first one's path replaces the field's text, in the program's code
 // page (UTF-8), and Open takes it. The editor takes no files.
