@@ -1,13 +1,14 @@
 // Times Windows programs from their start to a dialog shown, the way bench/startup-windows wants them:
 //   measure RUNS FILE ORVANE MINIMAL THREE-LISTS
-// Each round starts, in turn: MINIMAL to its dialog; ORVANE FILE to the file dialog; ORVANE FILE to the
-// editor, pressing Open on the way as a user would; THREE-LISTS FILE to its dialog. It prints one line per
-// start, "CASE MILLISECONDS"; a first round fills the caches and is not printed. A program is ended once
+// Each round starts each of these once: MINIMAL to its dialog; ORVANE FILE to the file dialog; ORVANE FILE to
+// the editor, pressing Open on the way as a user would; THREE-LISTS FILE to its dialog. It prints one line
+// per start, "CASE MILLISECONDS"; a first round fills the caches and is not printed. A program is ended once
 // timed.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -117,7 +118,10 @@ int main(int argc, char** argv) {
         {"lists", argv[5], argv[2], kCatalogue, false},
     };
     for (int round = 0; round <= runs; ++round) {
-        for (const Case& c : cases) {
+        // Each round begins with the next case, so that whatever the previous program leaves behind in
+        // Wine (its server still tidying up after it) weighs on every case alike.
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[(static_cast<std::size_t>(round) + k) % std::size(cases)];
             const double ms = TimeStart(c.program, c.argument, c.controlId, c.open);
             if (ms < 0) {
                 std::fprintf(stderr, "measure: %s did not show its dialog\n", c.name);
