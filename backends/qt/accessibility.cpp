@@ -16,6 +16,9 @@
 #include "backends/qt/list_box.h"
 #include "resources/accessible_texts.h"
 
+// Defined below, with the list's interface that calls it.
+static void AnnounceRowChange(ListBox* list, const QStringList& before);
+
 namespace {
 
 QAccessibleInterface* ListInterface(ListBox* list) {
@@ -132,7 +135,21 @@ class RowAccessible final : public QAccessibleInterface,
 // that a list nobody reads costs nothing, and made anew after the rows change.
 class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTableInterface {
   public:
-    explicit ListBoxAccessible(ListBox* list) : QAccessibleWidget(list, QAccessible::List) {}
+    // Everything assistive technology is told of the list starts here, from what the list says of itself.
+    // The interface exists once anything has asked about the list (Qt makes it as the list shows, when
+    // assistive technology is active); before that there is nobody to tell.
+    explicit ListBoxAccessible(ListBox* list) : QAccessibleWidget(list, QAccessible::List) {
+        QObject::connect(list, &ListBox::rowsChanging, list, [list] {
+            if (auto* iface = Of(list)) {
+                iface->RowsChanging();
+            }
+        });
+        QObject::connect(list, &ListBox::selectionMoved, list, [list](int previous, int row) {
+            if (auto* iface = Of(list)) {
+                iface->SelectionMoved(previous, row);
+            }
+        });
+    }
     ~ListBoxAccessible() override {
         Forget();
         for (const QAccessible::Id id : gone_) {
@@ -268,7 +285,59 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
         });
     }
 
+    static ListBoxAccessible* Of(ListBox* list) {
+        return dynamic_cast<ListBoxAccessible*>(ListInterface(list));
+    }
+
   private:
+    // A change of rows is told once the dialog's procedure is done with the list: a fill of 256 rows, or a
+    // list emptied and filled again, is one event rather than one a row (with each of which a listener would
+    // read the whole list again). Rows filled in before the list is shown are told by its window's showing,
+    // as a stock list's are. The row interfaces made for the old rows go at once.
+    void RowsChanging() {
+        if (!QAccessible::isActive()) {
+            return;
+        }
+        Forget();
+        if (!announcing_ && List()->isVisible()) {
+            announcing_ = true;
+            announced_ = List()->rows();  // shared, not copied, until the rows change
+            QMetaObject::invokeMethod(
+                List(),
+                [list = List()] {
+                    if (auto* iface = Of(list)) {
+                        iface->AnnouncePending();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    void AnnouncePending() {
+        announcing_ = false;
+        AnnounceRowChange(List(), announced_);
+        announced_.clear();
+    }
+
+    // The row that lost the selection says so too, or a listener would keep it selected.
+    void SelectionMoved(int previous, int row) {
+        if (!QAccessible::isActive()) {
+            return;
+        }
+        if (previous >= 0) {
+            QAccessibleEvent removed(List(), QAccessible::SelectionRemove);
+            removed.setChild(previous);
+            QAccessible::updateAccessibility(&removed);
+        }
+        QAccessibleEvent selection(List(), QAccessible::Selection);
+        selection.setChild(row);
+        QAccessible::updateAccessibility(&selection);
+        if (List()->hasFocus()) {
+            QAccessibleEvent focus(List(), QAccessible::Focus);
+            focus.setChild(row);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+
     // Long beyond what a client takes to ask, short enough that a long session keeps few.
     static constexpr std::chrono::milliseconds kGoneRowLifetime{10000};
 
@@ -285,6 +354,9 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
     mutable std::vector<QAccessible::Id> rows_;  // made when first asked for
     std::vector<QAccessible::Id> gone_;          // rows that went, kept a while for late questions
     int countWhileAdding_ = -1;                  // see AnnounceAdded
+    // The rows as assistive technology was last told of them, while a change is waiting to be told.
+    QStringList announced_;
+    bool announcing_ = false;
 };
 
 // The name field as assistive technology sees it: in place of Qt's own interface for line edits, whose text
@@ -552,16 +624,10 @@ void AnnounceStatus(QLabel* text) {
     QAccessible::updateAccessibility(&shown);
 }
 
-void ForgetRows(ListBox* list) {
-    if (auto* iface = dynamic_cast<ListBoxAccessible*>(ListInterface(list))) {
-        iface->Forget();
-    }
-}
-
 // One event, whatever the change: the row that came (the first of them, when many did), or else the row
 // that went. A reader is told which list changed and where; it reads the rows from the list itself, which
 // manages its descendants. When the list's description counts its rows, that is told too.
-void AnnounceRowChange(ListBox* list, const QStringList& before) {
+static void AnnounceRowChange(ListBox* list, const QStringList& before) {
     if (!QAccessible::isActive()) {
         return;
     }

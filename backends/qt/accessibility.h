@@ -25,9 +25,3 @@ void MakeStatusLine(QWidget* line, QLabel* text);
 
 // Has assistive technology speak the status line's text, now.
 void AnnounceStatus(QLabel* text);
-
-// The list's rows have changed: any row interfaces made for the old ones go.
-void ForgetRows(ListBox* list);
-
-// Tells assistive technology, in one event, how the list's rows differ from `before`.
-void AnnounceRowChange(ListBox* list, const QStringList& before);

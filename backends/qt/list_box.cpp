@@ -1,6 +1,5 @@
 #include "backends/qt/list_box.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,7 +9,6 @@
 #include <QStyleOptionFocusRect>
 #include <algorithm>
 
-#include "backends/qt/accessibility.h"
 #include "backends/qt/banded_scroll_bar_style.h"
 
 
@@ -19,31 +17,9 @@ ListBox::ListBox(bool scrollBar, QWidget* parent)
     lastTyped_.start();
 }
 
-// A change of rows is told to assistive technology, when there is any, once the dialog's procedure is done
-// with the list: a fill of 256 rows, or a list emptied and filled again, is one event rather than one a row
-// (with each of which a listener would read the whole list again). Rows filled in before the list is shown
-// are told by its window's showing, as a stock list's are.
-void ListBox::RowsChanging() {
-    if (!QAccessible::isActive()) {
-        return;
-    }
-    ForgetRows(this);
-    if (!announcing_ && isVisible()) {
-        announcing_ = true;
-        announced_ = rows_;  // shared, not copied, until the rows change
-        QMetaObject::invokeMethod(this, &ListBox::AnnounceRows, Qt::QueuedConnection);
-    }
-}
-
-void ListBox::AnnounceRows() {
-    announcing_ = false;
-    AnnounceRowChange(this, announced_);
-    announced_.clear();
-}
-
 void ListBox::insertRow(int row, const QString& text) {
     row = std::clamp(row, 0, count());
-    RowsChanging();
+    emit rowsChanging();
     rows_.insert(row, text);
     // The selection stays with its row, wherever that row moves.
     if (selected_ >= row) {
@@ -54,7 +30,7 @@ void ListBox::insertRow(int row, const QString& text) {
 }
 
 void ListBox::clear() {
-    RowsChanging();
+    emit rowsChanging();
     rows_.clear();
     selected_ = -1;
     UpdateScrollBar();
@@ -147,22 +123,7 @@ void ListBox::SelectByUser(int row) {
     if (selected_ != row) {
         const int previous = selected_;
         selected_ = row;
-        if (QAccessible::isActive()) {
-            // The row that lost the selection says so too, or a listener would keep it selected.
-            if (previous >= 0) {
-                QAccessibleEvent removed(this, QAccessible::SelectionRemove);
-                removed.setChild(previous);
-                QAccessible::updateAccessibility(&removed);
-            }
-            QAccessibleEvent selection(this, QAccessible::Selection);
-            selection.setChild(row);
-            QAccessible::updateAccessibility(&selection);
-            if (hasFocus()) {
-                QAccessibleEvent focus(this, QAccessible::Focus);
-                focus.setChild(row);
-                QAccessible::updateAccessibility(&focus);
-            }
-        }
+        emit selectionMoved(previous, row);
         emit selectionChanged();
     }
 }

@@ -19,6 +19,7 @@ class ListBox : public QFrame {
 
     int count() const { return rows_.size(); }
     QString rowText(int row) const { return rows_.value(row); }
+    const QStringList& rows() const { return rows_; }
     void insertRow(int row, const QString& text);  // row == count() appends
     void clear();
 
@@ -40,6 +41,10 @@ class ListBox : public QFrame {
   signals:
     void selectionChanged();  // by the user's own doing
     void rowActivated(int row);
+    // For assistive technology, which listens (see accessibility.cpp): the rows are about to change; the
+    // selection has moved from `previous` (-1: none) to `row`, by the user's doing.
+    void rowsChanging();
+    void selectionMoved(int previous, int row);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,8 +65,6 @@ class ListBox : public QFrame {
     void SetTop(int row);
     void UpdateScrollBar();
     void SelectByUser(int row);
-    void RowsChanging();
-    void AnnounceRows();
     void Search(const QString& text);
 
     const bool scrollBarAllowed_;
@@ -70,9 +73,6 @@ class ListBox : public QFrame {
     QStringList rows_;
     int top_ = 0;  // the first row shown
     int selected_ = -1;
-    // The rows as assistive technology was last told of them, while a change is waiting to be told.
-    QStringList announced_;
-    bool announcing_ = false;
     QString search_;  // typed so far, to go to the row that starts with it
     QElapsedTimer lastTyped_;
 };

@@ -11,6 +11,7 @@
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -136,6 +137,10 @@ def step(what, press, *words, absent=()):
     print("%s: %r" % (what, since.replace("\n", " | ")))
     return since
 
+
+# A time limit or an interrupt ends the run through the same clean-up as a failure.
+signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(143))
+signal.signal(signal.SIGHUP, lambda number, frame: sys.exit(129))
 
 app = None
 try:
