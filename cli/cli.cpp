@@ -261,10 +261,11 @@ class HeldMessages {
 // other edit can come in between. A change that is refused returns its status, and nothing is written.
 // The save goes into the history of saves before the file is let go; a history that cannot be written is
 // only warned of, since the save itself has reached the disk and stands.
+// `recorded` holds the history from before the change is made until it goes, so a change may read it
+// through ReadHeldHistory.
 template <class Change>
-int EditFile(const std::string& file, std::ostream& err, Change change) {
+int EditFile(const std::string& file, std::ostream& err, Change change, HistoryResult& recorded) {
     int status = kCliDone;
-    HistoryResult recorded;
     FileResult result;
     {
         const HeldMessages held(err);
@@ -276,6 +277,11 @@ int EditFile(const std::string& file, std::ostream& err, Change change) {
             },
             nullptr, nullptr, HistoryHook(recorded));
     }
+    if (!result.ok() && recorded.inUse) {
+        err << kProgram << ": could not save " << Quoted(file) << ": " << recorded.error
+            << "; try again in a moment\n";
+        return kCliFile;
+    }
     if (!result.ok()) {
         return ReportFileFailure(file, result, err);
     }
@@ -285,6 +291,12 @@ int EditFile(const std::string& file, std::ostream& err, Change change) {
             << "\n";
     }
     return status;
+}
+
+template <class Change>
+int EditFile(const std::string& file, std::ostream& err, Change change) {
+    HistoryResult recorded;
+    return EditFile(file, err, change, recorded);
 }
 
 int RunAdd(const std::string& file, const std::string& skillText, std::ostream& out, std::ostream& err) {
@@ -519,9 +531,11 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
         return kCliFile;
     }
     HistoryEntry oldest;
+    // The history of the file that was opened, read under the lock the undo is recorded under.
+    HistoryResult recorded;
     const int status = EditFile(file, err, [&](SkillRecord& record) -> int {
         std::vector<HistoryEntry> entries;
-        if (const HistoryResult read = ReadHistory(file.c_str(), entries); !read.ok()) {
+        if (const HistoryResult read = ReadHeldHistory(recorded, entries); !read.ok()) {
             return HistoryUnreadable(file, read, err);
         }
         if (entries.empty()) {
@@ -556,7 +570,7 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
         oldest = entries[first];
         record = oldest.before;
         return kCliDone;
-    });
+    }, recorded);
     if (status == kCliDone) {
         const std::string when = LocalTime(oldest.time);
         if (*count == 1) {

@@ -169,6 +169,12 @@ std::string ErrorText(int code) {
             return "it is larger than any history this program writes";
         case kFolderNotPrivate:
             return "the folder is not private to the user (someone else's, a link, or writable by others)";
+        case kHistoryInUse:
+            return "another program has held it for longer than a save waits";
+        case kHistoryLinked:
+            return "it has other names (hard links), so writing it would change another file too";
+        case kFileNotPrivate:
+            return "it is not private to the user (someone else's, or writable by others)";
         default:
             return SystemErrorText(code);
     }
@@ -176,20 +182,6 @@ std::string ErrorText(int code) {
 
 HistoryResult Failure(const std::string& what, int code) {
     return {what + ": " + ErrorText(code)};
-}
-
-void RunHistoryHook(const char* name, const SaveReport& report, void* context) {
-    auto& result = *static_cast<HistoryResult*>(context);
-    std::string line;
-    result = RecordSave(name, report, std::time(nullptr), &line);
-    result.recorded = std::move(line);
-}
-
-void TakeBackHistoryEntry(const char* name, const SaveReport&, void* context) {
-    auto& result = *static_cast<HistoryResult*>(context);
-    if (result.ok() && !result.recorded.empty()) {
-        result = TakeBackEntry(name, result.recorded);
-    }
 }
 
 // The history file's folder and its name in it.
@@ -208,6 +200,182 @@ std::vector<std::string_view> EntryLines(std::string_view text) {
         }
     }
     return kept;
+}
+
+// The history file of the save file whose absolute name is `absolute`.
+HistoryResult HistoryNameOf(const std::string& absolute, std::string& historyFile) {
+    const std::string folder = HistoryFolder();
+    if (folder.empty()) {
+        return {"the environment names no folder for it"};
+    }
+    char hash[17];
+    const std::uint64_t value = Fnv1a64(NameKey(absolute));
+    for (int i = 0; i < 16; ++i) {
+        hash[i] = kHexDigits[(value >> (60 - 4 * i)) & 0x0F];
+    }
+    hash[16] = '\0';
+    historyFile = folder + kFolderSeparator + hash + ".history";
+    return {};
+}
+
+// The entries of `text` that belong to the save file named `absolute`, oldest first.
+std::vector<HistoryEntry> EntriesOf(std::string_view text, const std::string& absolute) {
+    std::vector<HistoryEntry> entries;
+    const std::string key = NameKey(absolute);
+    for (std::string_view line : CompleteLines(text)) {
+        HistoryEntry entry;
+        if (ParseEntry(line, entry) && NameKey(entry.file) == key) {
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
+}
+
+HistoryResult ReadHistoryOf(const std::string& absolute, std::vector<HistoryEntry>& entries) {
+    entries.clear();
+    std::string historyFile;
+    if (HistoryResult located = HistoryNameOf(absolute, historyFile); !located.ok()) {
+        return located;
+    }
+    const auto [folder, name] = SplitName(historyFile);
+    HistoryFile file;
+    std::string text;
+    if (const int error = file.Lock(folder, name, false)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    if (const int error = file.Read(text)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    entries = EntriesOf(text, absolute);
+    return {};
+}
+
+// Adds `line` to the history that `file` holds locked exclusively, keeping the newest kHistoryLimit entries.
+HistoryResult AppendEntry(HistoryFile& file, const std::string& historyFile, const std::string& line) {
+    std::string text;
+    if (const int error = file.Read(text)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    const std::vector<std::string_view> kept = EntryLines(text);
+    if (kept.size() < kHistoryLimit) {
+        // After a torn entry the new one starts a line of its own.
+        const std::string data = (text.empty() || text.back() == '\n' ? "" : "\n") + line;
+        if (const int error = file.Append(data)) {
+            return Failure("cannot write " + historyFile, error);
+        }
+        return {};
+    }
+    // Full: the newest entries and this one replace the file at once, so that a crash leaves one or the
+    // other.
+    std::string trimmed;
+    for (std::size_t i = kept.size() - (kHistoryLimit - 1); i < kept.size(); ++i) {
+        trimmed += kept[i];
+    }
+    trimmed += line;
+    if (const int error = file.Replace(trimmed)) {
+        return Failure("cannot write " + historyFile, error);
+    }
+    return {};
+}
+
+// Removes the latest copy of `line` from the history that `file` holds locked exclusively.
+HistoryResult RemoveEntry(HistoryFile& file, const std::string& historyFile, const std::string& line) {
+    std::string text;
+    if (const int error = file.Read(text)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    // The latest copy of the line: saves that came after it stay, in their order.
+    std::vector<std::string_view> kept = EntryLines(text);
+    const auto found = std::find(kept.rbegin(), kept.rend(), line);
+    if (found == kept.rend()) {
+        return {};
+    }
+    kept.erase(std::next(found).base());
+    std::string rest;
+    for (std::string_view entry : kept) {
+        rest += entry;
+    }
+    if (const int error = file.Replace(rest)) {
+        return Failure("cannot write " + historyFile, error);
+    }
+    return {};
+}
+
+}  // namespace
+
+// What HistoryHook holds for one save: the history of the file that was opened, locked from before the first
+// write to the end, so that the save never waits on it while it holds the file and requests to end the
+// process, and what the record and a take-back write goes to that one history.
+struct HeldHistory {
+    std::string file;         // the save file's full name, read back from the opened file
+    std::string historyFile;  // empty when `file` is
+    mutable HistoryFile lock;  // read by ReadHeldHistory
+    bool locked = false;
+    std::string failure;  // why this save cannot be recorded, when it cannot
+};
+
+namespace {
+
+FileResult PrepareHistory(const SaveFile& saveFile, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    result.held = std::make_shared<HeldHistory>();
+    HeldHistory& held = *result.held;
+    if (const FileResult named = saveFile.FullName(held.file); !named.ok()) {
+        held.file.clear();
+        held.failure = Failure("the save file's full name cannot be read back from it", named.systemCode).error;
+        return {};
+    }
+    if (const HistoryResult located = HistoryNameOf(held.file, held.historyFile); !located.ok()) {
+        held.failure = located.error;
+        return {};
+    }
+    const auto [folder, name] = SplitName(held.historyFile);
+    if (const int error = MakeFolders(folder)) {
+        held.failure = Failure("cannot make " + folder, error).error;
+        return {};
+    }
+    const int error = held.lock.Lock(folder, name, true);
+    if (error == kHistoryInUse) {
+        result.inUse = true;
+        result.error = "its history of saves, " + held.historyFile + ", is in use by another program";
+        result.held.reset();
+        return {FileError::InUse, 0};
+    }
+    if (error != 0) {
+        held.failure = Failure("cannot write " + held.historyFile, error).error;
+        return {};
+    }
+    held.locked = true;
+    return {};
+}
+
+void RunHistoryHook(const char*, const SaveReport& report, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    if (!result.held || report.before == report.after) {
+        return;
+    }
+    HeldHistory& held = *result.held;
+    if (!held.locked) {
+        result.error = held.failure;
+        return;
+    }
+    const std::string line =
+        FormatEntry({std::time(nullptr), held.file, report.lengthBefore, report.before, report.after});
+    result.error = AppendEntry(held.lock, held.historyFile, line).error;
+    if (result.ok()) {
+        result.recorded = line;
+    }
+}
+
+void TakeBackHistoryEntry(const char*, const SaveReport&, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    if (result.ok() && !result.recorded.empty() && result.held && result.held->locked) {
+        result.error = RemoveEntry(result.held->lock, result.held->historyFile, result.recorded).error;
+    }
+}
+
+void LetGoOfHistory(void* context) {
+    static_cast<HistoryResult*>(context)->held.reset();
 }
 
 }  // namespace
@@ -281,21 +449,13 @@ bool IsRewriteOf(const std::string& name, const std::string& candidate) {
 }
 
 HistoryResult LocateHistory(const char* saveName, std::string& historyFile, std::string* absoluteName) {
-    const std::string folder = HistoryFolder();
-    if (folder.empty()) {
-        return {"the environment names no folder for it"};
-    }
     std::string absolute;
     if (const int error = AbsoluteFileName(saveName, absolute)) {
         return Failure("the save file's full name cannot be found", error);
     }
-    char hash[17];
-    const std::uint64_t value = Fnv1a64(NameKey(absolute));
-    for (int i = 0; i < 16; ++i) {
-        hash[i] = kHexDigits[(value >> (60 - 4 * i)) & 0x0F];
+    if (HistoryResult located = HistoryNameOf(absolute, historyFile); !located.ok()) {
+        return located;
     }
-    hash[16] = '\0';
-    historyFile = folder + kFolderSeparator + hash + ".history";
     if (absoluteName != nullptr) {
         *absoluteName = absolute;
     }
@@ -304,27 +464,31 @@ HistoryResult LocateHistory(const char* saveName, std::string& historyFile, std:
 
 HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entries) {
     entries.clear();
-    std::string historyFile;
     std::string absolute;
-    if (HistoryResult located = LocateHistory(saveName, historyFile, &absolute); !located.ok()) {
-        return located;
+    if (const int error = AbsoluteFileName(saveName, absolute)) {
+        return Failure("the save file's full name cannot be found", error);
     }
-    const auto [folder, name] = SplitName(historyFile);
-    HistoryFile file;
+    return ReadHistoryOf(absolute, entries);
+}
+
+HistoryResult ReadHeldHistory(const HistoryResult& save, std::vector<HistoryEntry>& entries) {
+    entries.clear();
+    if (!save.held) {
+        return {"the history is not held"};
+    }
+    const HeldHistory& held = *save.held;
+    if (held.file.empty()) {
+        return {held.failure};
+    }
+    if (!held.locked) {
+        // Not held here, so read under a lock of its own, as any reader does (a history in a read-only place).
+        return ReadHistoryOf(held.file, entries);
+    }
     std::string text;
-    if (const int error = file.Lock(folder, name, false)) {
-        return Failure("cannot read " + historyFile, error);
+    if (const int error = held.lock.Read(text)) {
+        return Failure("cannot read " + held.historyFile, error);
     }
-    if (const int error = file.Read(text)) {
-        return Failure("cannot read " + historyFile, error);
-    }
-    const std::string key = NameKey(absolute);
-    for (std::string_view line : CompleteLines(text)) {
-        HistoryEntry entry;
-        if (ParseEntry(line, entry) && NameKey(entry.file) == key) {
-            entries.push_back(std::move(entry));
-        }
-    }
+    entries = EntriesOf(text, held.file);
     return {};
 }
 
@@ -348,29 +512,9 @@ HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::in
     if (const int error = file.Lock(folder, name, true)) {
         return Failure("cannot write " + historyFile, error);
     }
-    std::string text;
-    if (const int error = file.Read(text)) {
-        return Failure("cannot read " + historyFile, error);
-    }
     const std::string line = FormatEntry(entry);
-    const std::vector<std::string_view> kept = EntryLines(text);
-    if (kept.size() < kHistoryLimit) {
-        // After a torn entry the new one starts a line of its own.
-        const std::string data = (text.empty() || text.back() == '\n' ? "" : "\n") + line;
-        if (const int error = file.Append(data)) {
-            return Failure("cannot write " + historyFile, error);
-        }
-    } else {
-        // Full: the newest entries and this one replace the file at once, so that a crash leaves one or the
-        // other.
-        std::string trimmed;
-        for (std::size_t i = kept.size() - (kHistoryLimit - 1); i < kept.size(); ++i) {
-            trimmed += kept[i];
-        }
-        trimmed += line;
-        if (const int error = file.Replace(trimmed)) {
-            return Failure("cannot write " + historyFile, error);
-        }
+    if (HistoryResult appended = AppendEntry(file, historyFile, line); !appended.ok()) {
+        return appended;
     }
     if (recorded != nullptr) {
         *recorded = line;
@@ -385,31 +529,13 @@ HistoryResult TakeBackEntry(const char* saveName, const std::string& line) {
     }
     const auto [folder, name] = SplitName(historyFile);
     HistoryFile file;
-    std::string text;
     if (const int error = file.Lock(folder, name, true)) {
         return Failure("cannot write " + historyFile, error);
     }
-    if (const int error = file.Read(text)) {
-        return Failure("cannot read " + historyFile, error);
-    }
-    // The latest copy of the line: saves that came after it stay, in their order.
-    std::vector<std::string_view> kept = EntryLines(text);
-    const auto found = std::find(kept.rbegin(), kept.rend(), line);
-    if (found == kept.rend()) {
-        return {};
-    }
-    kept.erase(std::next(found).base());
-    std::string rest;
-    for (std::string_view entry : kept) {
-        rest += entry;
-    }
-    if (const int error = file.Replace(rest)) {
-        return Failure("cannot write " + historyFile, error);
-    }
-    return {};
+    return RemoveEntry(file, historyFile, line);
 }
 
 SaveHook HistoryHook(HistoryResult& result) {
     result = {};
-    return {RunHistoryHook, &result, TakeBackHistoryEntry};
+    return {RunHistoryHook, &result, TakeBackHistoryEntry, PrepareHistory, LetGoOfHistory};
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,18 @@ inline constexpr std::size_t kHistoryLimit = 100;
 // under it. A larger one is no history this program wrote, and reading it whole could exhaust the memory.
 inline constexpr std::uint64_t kHistoryFileLimit = 8u << 20;
 
+struct HeldHistory;
+
 // How reading or writing a history went: no error is success, else plain words for a message.
 struct HistoryResult {
     std::string error;
     std::string recorded = {};  // the entry that HistoryHook wrote, as a line, so that it can be taken back
+    // HistoryHook refused the save: another process held the history's lock all the while it was waited for.
+    // `error` names the history.
+    bool inUse = false;
+    // HistoryHook's hold on the history of the file being saved, from before the save's change is made until
+    // the file is let go.
+    std::shared_ptr<HeldHistory> held = {};
     bool ok() const { return error.empty(); }
 };
 
@@ -51,9 +60,15 @@ HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::in
 HistoryResult TakeBackEntry(const char* saveName, const std::string& line);
 
 // A hook for SaveSkillRecord and EditSkillRecord that records their save, now, and takes the entry back when
-// the save is undone after all; `result` says how that went. A history that cannot be written never fails the
-// save itself.
+// the save is undone after all; `result` says how that went. The history is the one of the file that was
+// opened, whatever its name leads to by now, and it is locked before the save begins to write: when another
+// process holds it past a short wait, the save is refused as InUse and `result.inUse` is set. A history that
+// cannot be written otherwise never fails the save itself.
 SaveHook HistoryHook(HistoryResult& result);
+
+// The recorded saves of the file that the save holding `save` (a HistoryHook's result) has open, read
+// through its lock; for a change that depends on them, such as an undo.
+HistoryResult ReadHeldHistory(const HistoryResult& save, std::vector<HistoryEntry>& entries);
 
 // One entry as one line of a history file, newline included, and back; a line that is torn or damaged does
 // not parse.

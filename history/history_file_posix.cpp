@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -105,7 +107,12 @@ int OpenIn(int folder, const std::string& name, int flags, int& fd) {
         return errno == ELOOP || errno == ENXIO ? kNotRegularHistory : errno;
     }
     struct stat status {};
-    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : kNotRegularHistory;
+    int error = ::fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : kNotRegularHistory;
+    if (error == 0 && status.st_nlink != 1) {
+        error = kHistoryLinked;
+    } else if (error == 0 && (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        error = kFileNotPrivate;
+    }
     if (error != 0) {
         ::close(fd);
         fd = -1;
@@ -189,10 +196,16 @@ int HistoryFile::Lock(const std::string& folder, const std::string& name, bool e
         return !exclusive && (error == EROFS || error == EACCES) ? 0 : error;
     }
     lock_ = fd;
-    while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-        if (errno != EINTR) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHistoryLockWaitMilliseconds);
+    while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
             return errno;
         }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return kHistoryInUse;
+        }
+        const timespec pause{0, 20'000'000};
+        ::nanosleep(&pause, nullptr);
     }
     if (exclusive) {
         RemoveLeftRewrites(folderFd, name);

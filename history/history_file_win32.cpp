@@ -168,7 +168,10 @@ int CheckRegular(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information = nullpt
         return LastError();
     }
     const DWORD irregular = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-    return (info.dwFileAttributes & irregular) != 0 ? kNotRegularHistory : 0;
+    if ((info.dwFileAttributes & irregular) != 0) {
+        return kNotRegularHistory;
+    }
+    return info.nNumberOfLinks != 1 ? kHistoryLinked : 0;
 }
 
 int OpenIn(const std::string& path, DWORD access, DWORD share, DWORD disposition, Handle& handle) {
@@ -248,9 +251,20 @@ int HistoryFile::Lock(const std::string& folder, const std::string& name, bool e
     if (error != 0) {
         return !exclusive && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) ? 0 : error;
     }
-    OVERLAPPED whole{};
-    if (!LockFileEx(lock.get(), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &whole)) {
-        return LastError();
+    const ULONGLONG giveUp = GetTickCount64() + kHistoryLockWaitMilliseconds;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (LockFileEx(lock.get(), (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                       MAXDWORD, MAXDWORD, &whole)) {
+            break;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+            return LastError();
+        }
+        if (GetTickCount64() >= giveUp) {
+            return kHistoryInUse;
+        }
+        Sleep(20);
     }
     lock_ = reinterpret_cast<std::intptr_t>(lock.Release());
     if (exclusive) {

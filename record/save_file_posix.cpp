@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "record/save_file.h"
 
@@ -242,6 +246,50 @@ FileResult SaveFile::Close() {
         return {FileError::WriteFailed, errno};
     }
     return {};
+}
+
+FileResult SaveFile::FullName(std::string& name) const {
+    if (const int error = OpenedFileName(handle_, name)) {
+        return {FileError::CannotOpen, error};
+    }
+    return {};
+}
+
+// Linux keeps, for each descriptor, the name its file has now. Checked against the descriptor, since that name
+// may lead elsewhere by now; a file removed, or replaced at its name by a rename, since it was opened is
+// marked " (deleted)", and keeps the name it had, so that the saves made into it stay with that name.
+int OpenedFileName(std::intptr_t handle, std::string& name) {
+    const int fd = Fd(handle);
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buffer[PATH_MAX];
+    const ssize_t length = System("readlink", [&] { return readlink(link, buffer, sizeof buffer); });
+    if (length < 0) {
+        return errno;
+    }
+    if (static_cast<std::size_t>(length) >= sizeof buffer) {
+        return ENAMETOOLONG;
+    }
+    std::string found(buffer, static_cast<std::size_t>(length));
+    struct stat opened {};
+    struct stat named {};
+    if (System("fstat", [&] { return fstat(fd, &opened); }) != 0) {
+        return errno;
+    }
+    if (found.empty() || found[0] != '/') {
+        return ENOENT;
+    }
+    const bool same = stat(found.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                      named.st_ino == opened.st_ino;
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (!same) {
+        if (opened.st_nlink != 0 || !found.ends_with(kDeleted)) {
+            return ENOENT;
+        }
+        found.resize(found.size() - kDeleted.size());
+    }
+    name = std::move(found);
+    return 0;
 }
 
 FileResult ProbeOpenForUpdate(const char* name) {

@@ -50,6 +50,7 @@ class Transaction {
     FileResult OpenForReading() { return file_.OpenForReading(name_); }
 
     std::uint64_t LengthBefore() const { return file_.Length(); }
+    const SaveFile& File() const { return file_; }
 
     // Reads the region as the file holds it, zero past the end of a short file.
     FileResult ReadOriginal() {
@@ -229,6 +230,10 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
     if (result.ok()) {
         result = transaction.ReadOriginal();
     }
+    const bool prepared = result.ok() && hook.prepare != nullptr;
+    if (prepared) {
+        result = hook.prepare(transaction.File(), hook.context);
+    }
     SkillRecord record = RecordOf(transaction.Original());
     const bool write = result.ok() && change(record, context);
     if (write) {
@@ -240,6 +245,9 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
             hook.takeBack(name, ReportOf(transaction, record), hook.context);
         }
     });
+    if (prepared && hook.finish != nullptr) {
+        hook.finish(hook.context);
+    }
     if (result.ok()) {
         result = closed;
     } else if (closed.restoreFailed) {

@@ -78,10 +78,21 @@ struct SaveReport {
 // `takeBack` is run when the close that follows fails and the old bytes have been put back: the save did not
 // stand, so what `run` kept of it must go. It runs while the file is held again for putting them back. When
 // even that fails, the file may hold the new skills, and what `run` kept stays.
+//
+// `prepare` is run once the file is open and held and its skills read, before the change is made and before
+// anything is written or any request to end the process is held back, so that what the hook needs (its own
+// lock) is had, or refused, while the save can still be given up whole and interrupted. It is given the
+// opened file, whose own full name says which file this is whatever the name given leads to by now. A
+// result that is not ok refuses the save with it: nothing is written. `finish` is run once the file has been
+// let go, after every save that `prepare` was run for, whatever became of it, so that the hook lets go of
+// what it took.
+class SaveFile;
 struct SaveHook {
     void (*run)(const char* name, const SaveReport& report, void* context) = nullptr;
     void* context = nullptr;
     void (*takeBack)(const char* name, const SaveReport& report, void* context) = nullptr;
+    FileResult (*prepare)(const SaveFile& file, void* context) = nullptr;
+    void (*finish)(void* context) = nullptr;
 };
 
 // Writes the whole region back in place, as one transaction: the file is held exclusively from the first read

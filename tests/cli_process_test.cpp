@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "history/history.h"
 #include "record/skill_record.h"
 #include "support/cli_run.h"
 #include "support/state_folder.h"
@@ -19,6 +20,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #endif
 
 namespace {
@@ -448,6 +451,54 @@ TEST(CliStateFolder, OnAReadOnlyFileSystemTheWarningGivesThatReason) {
     EXPECT_TRUE(text.starts_with("0 orvane-cli: warning: the save is not in the history")) << text;
     EXPECT_NE(text.find(std::strerror(EROFS)), std::string::npos) << text;
     EXPECT_EQ(file.Read()[kEquippedOffset], 0x27) << "the save stands";
+}
+
+// Another process holding the history's lock (a `history` listing or an edit stopped with Ctrl+Z) for longer
+// than a save waits: the edit is refused as in use, exit 2, naming the history; while it waits, Ctrl+C ends
+// it at once. The file is as it was either way.
+TEST(CliHistoryLock, HeldElsewhereRefusesTheEditAndCtrlCEndsTheWait) {
+    const Prepared prepared(3, Before::Recorded);
+    const Bytes original = prepared.file.Read();
+    std::string history;
+    ASSERT_TRUE(LocateHistory(prepared.file.path().c_str(), history).ok());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open((history + ".lock").c_str(), O_RDWR);
+        if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
+            (void)!write(ready[1], "1", 1);
+        }
+        const timespec aWhile{8, 0};
+        nanosleep(&aWhile, nullptr);
+        _exit(0);
+    }
+    close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(read(ready[0], &taken, 1), 1);
+    close(ready[0]);
+
+    const Outcome refused = RunExecutable(ORVANE_CLI_PATH, {"add", prepared.file.path(), "Dash"});
+    EXPECT_EQ(refused.status, kCliFile) << refused.err;
+    EXPECT_NE(refused.err.find("history of saves, " + history + ", is in use"), std::string::npos) << refused.err;
+    EXPECT_EQ(prepared.file.Read(), original);
+
+    const pid_t edit = fork();
+    ASSERT_GE(edit, 0);
+    if (edit == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        Exec(ORVANE_CLI_PATH, {"add", prepared.file.path(), "Dash"});
+    }
+    const timespec moment{0, 500'000'000};
+    nanosleep(&moment, nullptr);
+    kill(edit, SIGINT);
+    EXPECT_EQ(WaitForExit(edit), 128 + SIGINT);
+    EXPECT_EQ(prepared.file.Read(), original);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
 }
 
 // --- A request to end the process during a save. ---

@@ -20,10 +20,17 @@
 #include "support/state_folder.h"
 #include "support/temp_file.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 #endif
 
 namespace fs = std::filesystem;
@@ -239,6 +246,98 @@ TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
     EXPECT_EQ(entries[0].lengthBefore, 200u);
 }
 
+// Another process holding the lock of a history, shared, for a few seconds: a `history` listing or an edit
+// stopped with Ctrl+Z. On Windows a thread of this process, since a lock there belongs to its handle.
+class LockHeldAWhile {
+  public:
+    explicit LockHeldAWhile(const std::string& lockFile) {
+#ifdef _WIN32
+        lockFile_ = lockFile;
+        taken_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+        WaitForSingleObject(taken_, 5000);
+#else
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        child_ = fork();
+        if (child_ == 0) {
+            const int fd = open(lockFile.c_str(), O_RDWR);
+            if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
+                (void)!write(ready[1], "1", 1);
+            }
+            const timespec aWhile{4, 0};
+            nanosleep(&aWhile, nullptr);
+            _exit(0);
+        }
+        close(ready[1]);
+        char taken = 0;
+        EXPECT_EQ(read(ready[0], &taken, 1), 1) << "the other process took the lock";
+        close(ready[0]);
+#endif
+    }
+    ~LockHeldAWhile() {
+#ifdef _WIN32
+        SetEvent(stop_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(stop_);
+        CloseHandle(taken_);
+#else
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+#endif
+    }
+    LockHeldAWhile(const LockHeldAWhile&) = delete;
+    LockHeldAWhile& operator=(const LockHeldAWhile&) = delete;
+
+  private:
+#ifdef _WIN32
+    static DWORD WINAPI Hold(void* context) {
+        auto& self = *static_cast<LockHeldAWhile*>(context);
+        const HANDLE lock =
+            CreateFileA(self.lockFile_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        OVERLAPPED whole{};
+        if (lock != INVALID_HANDLE_VALUE && LockFileEx(lock, 0, 0, MAXDWORD, MAXDWORD, &whole)) {
+            SetEvent(self.taken_);
+        }
+        WaitForSingleObject(self.stop_, 4000);
+        CloseHandle(lock);
+        return 0;
+    }
+    std::string lockFile_;
+    HANDLE taken_ = nullptr;
+    HANDLE stop_ = nullptr;
+    HANDLE thread_ = nullptr;
+#else
+    pid_t child_ = -1;
+#endif
+};
+
+// A save waits only a moment for a lock of its history that another process holds, and is then refused as
+// in use before it has written anything, naming the history; once the lock is free it goes ahead.
+TEST_F(History, ALockHeldElsewhereRefusesTheSaveBeforeItWritesAndNamesTheHistory) {
+    ASSERT_TRUE(Record(1).ok());
+    const Bytes before = save.Read();
+    const SkillRecord changed = ::Record({0x11, 0xD3});
+    {
+        const LockHeldAWhile other(HistoryFile() + ".lock");
+        HistoryResult recorded;
+        const FileResult result =
+            SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded));
+        EXPECT_EQ(result.error, FileError::InUse);
+        EXPECT_TRUE(recorded.inUse);
+        EXPECT_NE(recorded.error.find(HistoryFile()), std::string::npos) << recorded.error;
+        EXPECT_EQ(save.Read(), before) << "nothing is written";
+        EXPECT_TRUE(CanOpenForUpdate(save.path().c_str())) << "the file is let go";
+    }
+    HistoryResult recorded;
+    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded)).ok());
+    EXPECT_TRUE(recorded.ok()) << recorded.error;
+    EXPECT_EQ(Read().size(), 2u);
+}
+
 // Saves that wrote nothing, or failed, record nothing.
 TEST_F(History, HistoryHookRecordsOnlySavesThatSucceeded) {
     HistoryResult recorded;
@@ -358,7 +457,24 @@ const HostileCase kHostileCases[] = {
          fs::resize_file(history, kHistoryFileLimit + 1);
      },
      "larger than any history"},
+    // Another name of a file elsewhere: appending to it, or locking it, would reach that file.
+    {"HistoryHardLinkedToAnotherFile",
+     [](const std::string&, const std::string& history, const std::string& victim) {
+         fs::create_hard_link(victim, history);
+     },
+     "has other names (hard links)"},
+    {"LockHardLinkedToAnotherFile",
+     [](const std::string&, const std::string& history, const std::string& victim) {
+         fs::create_hard_link(victim, history + ".lock");
+     },
+     "has other names (hard links)"},
 #ifndef _WIN32
+    {"HistoryWritableByOthers",
+     [](const std::string&, const std::string& history, const std::string&) {
+         std::ofstream(history, std::ios::binary) << FormatEntry(Entry(1, "/another/file"));
+         ASSERT_EQ(chmod(history.c_str(), 0622), 0);
+     },
+     "not private to the user"},
     {"LinkAsTheHistory",
      [](const std::string&, const std::string& history, const std::string& victim) {
          fs::create_symlink(victim, history);
