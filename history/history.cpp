@@ -173,6 +173,8 @@ std::string ErrorText(int code) {
             return "another program has held it for longer than a save waits";
         case kHistoryLinked:
             return "it has other names (hard links), so writing it would change another file too";
+        case kFileSizeLimit:
+            return "it reached the file size limit set for this program";
         case kFileNotPrivate:
             return "it is not private to the user (someone else's, or writable by others)";
         default:
@@ -218,13 +220,14 @@ HistoryResult HistoryNameOf(const std::string& absolute, std::string& historyFil
     return {};
 }
 
-// The entries of `text` that belong to the save file named `absolute`, oldest first.
+// The entries of `text` that belong to the save file named `absolute`, oldest first. One that changed nothing
+// is no save this program records, and undoing it would do nothing, again and again: it is left out.
 std::vector<HistoryEntry> EntriesOf(std::string_view text, const std::string& absolute) {
     std::vector<HistoryEntry> entries;
     const std::string key = NameKey(absolute);
     for (std::string_view line : CompleteLines(text)) {
         HistoryEntry entry;
-        if (ParseEntry(line, entry) && NameKey(entry.file) == key) {
+        if (ParseEntry(line, entry) && NameKey(entry.file) == key && !(entry.before == entry.after)) {
             entries.push_back(std::move(entry));
         }
     }

@@ -41,6 +41,7 @@ inline constexpr int kFolderNotPrivate = -3;  // the state folder is someone els
 inline constexpr int kHistoryInUse = -4;      // another process held the history's lock all the while waited
 inline constexpr int kHistoryLinked = -5;     // the file has other names (hard links) too
 inline constexpr int kFileNotPrivate = -6;    // the file is someone else's, or others may write it
+inline constexpr int kFileSizeLimit = -7;     // a write stopped at the process's file size limit
 
 // How long a lock of a history is waited for before it is given up as in use: long enough for any other
 // process's read or record, which take milliseconds, and short enough that a process stopped while holding

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "history/history_file.h"
+#include "record/save_file.h"
 
 const char kFolderSeparator = '\\';
 
@@ -86,14 +87,6 @@ std::wstring WideName(const std::string& name) {
     return wide;
 }
 
-std::string NarrowName(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string name(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, name.data(), length, nullptr, nullptr);
-    name.resize(name.size() - 1);
-    return name;
-}
-
 }  // namespace
 
 std::string HistoryFolder() {
@@ -106,23 +99,18 @@ std::string HistoryFolder() {
     return folder + "\\Orvane";
 }
 
-// Long names in place of short ones, so that both spellings of a file share one history.
+// Read back from the file itself, as a save takes it from the file it opened, so that every way to the file
+// (a short name, a link, a junction on the way) gives the one name, and its history.
 int AbsoluteFileName(const char* name, std::string& absolute) {
-    const std::wstring wide = WideName(name);
-    std::wstring full;
-    if (const int error = GrowingCall(full, [&wide](wchar_t* buffer, DWORD size) {
-            return GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
-        })) {
-        return error;
+    // No access asked for, which no other opener's sharing stands in the way of.
+    const HANDLE file = CreateFileW(WideName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return LastError();
     }
-    std::wstring longName;
-    if (const int error = GrowingCall(longName, [&full](wchar_t* buffer, DWORD size) {
-            return GetLongPathNameW(full.c_str(), buffer, size);
-        })) {
-        return error;
-    }
-    absolute = NarrowName(longName);
-    return 0;
+    const int error = OpenedFileName(reinterpret_cast<std::intptr_t>(file), absolute);
+    CloseHandle(file);
+    return error;
 }
 
 std::string NameKey(const std::string& absolute) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -499,6 +501,22 @@ TEST(CliHistoryLock, HeldElsewhereRefusesTheEditAndCtrlCEndsTheWait) {
     EXPECT_EQ(prepared.file.Read(), original);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
+}
+
+// The first save of a file makes its history file, whose name lives in the state folder: the folder is flushed
+// too, so that a power cut cannot take the first entry's file away with it.
+TEST(CliStateFolder, ANewHistoryFilesFolderIsFlushed) {
+    if (!TracerWorks()) {
+        GTEST_SKIP() << "needs strace, allowed to trace";
+    }
+    const Prepared prepared(3, Before::Fresh);
+    const std::string log = prepared.file.folder() + "/trace";
+    const Outcome run = RunExecutable("/bin/sh", {"-c", "exec strace \"$@\"", "strace", "-y", "-e", "trace=fsync", "-o", log,
+                                                  ORVANE_CLI_PATH, "add", prepared.file.path(), "Dash"});
+    ASSERT_EQ(run.status, kCliDone) << run.err;
+    std::ifstream in(log);
+    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(trace.find("<" + prepared.state.HistoryFolder() + ">) = 0"), std::string::npos) << trace;
 }
 
 // --- A request to end the process during a save. ---

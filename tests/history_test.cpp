@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -513,6 +515,12 @@ const HostileCase kHostileCases[] = {
          }
      },
      nullptr},
+    {"FolderIsALink",
+     [](const std::string& folder, const std::string&, const std::string&) {
+         fs::rename(folder, folder + "-elsewhere");
+         fs::create_directory_symlink(folder + "-elsewhere", folder);
+     },
+     "not private to the user"},
     {"FolderWritableByOthers",
      [](const std::string& folder, const std::string&, const std::string&) {
          ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
@@ -633,6 +641,75 @@ TEST_F(History, ConcurrentSavesOfOneHistoryLoseNone) {
         << "no temporary file is left beside it";
 }
 #endif
+
+#ifndef _WIN32
+// The base directory rules take only absolute names: a relative HOME or XDG_STATE_HOME is ignored, rather than
+// putting the state folder below whatever folder the program was started in.
+TEST_F(History, ARelativeHomeOrStateHomeIsIgnored) {
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const std::string stateHome = std::getenv("XDG_STATE_HOME");
+    setenv("XDG_STATE_HOME", "relative/state", 1);
+    setenv("HOME", "relative-home", 1);
+    std::string file;
+    const HistoryResult located = LocateHistory(save.path().c_str(), file);
+    setenv("HOME", "/home-of-its-own", 1);
+    std::string fromHome;
+    EXPECT_TRUE(LocateHistory(save.path().c_str(), fromHome).ok());
+    setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_FALSE(located.ok()) << file;
+    EXPECT_TRUE(fromHome.starts_with("/home-of-its-own/.local/state/orvane/")) << fromHome;
+}
+
+// Whatever the umask, the folders made are the user's to enter, and the save is recorded (0177 made them
+// 0600, after which no save was ever recorded).
+TEST_F(History, FoldersAreMadeAccessibleWhateverTheUmask) {
+    const mode_t previous = umask(0177);
+    const HistoryResult recorded = Record(1);
+    umask(previous);
+    EXPECT_TRUE(recorded.ok()) << recorded.error;
+    EXPECT_EQ(fs::status(state.HistoryFolder()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(Read().size(), 1u);
+}
+
+// A history append cut short by the process's file size limit says so, rather than that the disk is full.
+TEST_F(History, AnAppendCutByTheFileSizeLimitSaysSo) {
+    ASSERT_TRUE(Record(1).ok());
+    const auto size = static_cast<rlim_t>(fs::file_size(HistoryFile()));
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{size + 10, size + 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string error = Record(2).error;
+        (void)!write(result[1], error.data(), error.size());
+        _exit(0);
+    }
+    close(result[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) {
+        error.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(result[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_NE(error.find("file size limit"), std::string::npos) << error;
+    EXPECT_EQ(Read().size(), 1u) << "the torn entry is skipped";
+}
+#endif
+
+// An entry with a valid checksum that changes nothing is no save: neither listed nor undone, again and again.
+TEST_F(History, AnEntryThatChangesNothingIsLeftOut) {
+    ASSERT_TRUE(Record(1).ok());
+    HistoryEntry nothing = Entry(2, fs::canonical(save.path()).string());
+    nothing.after = nothing.before;
+    AppendRaw(FormatEntry(nothing));
+    const std::vector<HistoryEntry> entries = Read();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].time, 1);
+}
 
 struct ChangeCase {
     const char* label;
