@@ -369,11 +369,27 @@ int RunEquip(const std::string& file, const std::string& slotText, const std::st
     return status;
 }
 
+// The most `set` reads: the skills' JSON takes a few KiB however it is spaced, and an endless input
+// (/dev/zero, a stream that never ends) must not be read until the memory runs out.
+constexpr std::size_t kSetInputLimit = 1u << 20;
+
+int InputTooLarge(const std::string& jsonFile, std::ostream& err) {
+    err << kProgram << ": cannot set skills from " << (jsonFile == "-" ? "standard input" : Quoted(jsonFile))
+        << ": it is larger than 1 MiB, far more than any skills' JSON; nothing past that was read\n";
+    return kCliUsage;
+}
+
 // The text `set` reads: JSON-FILE, or `in` for "-". One that cannot be read is a file error, as the save
-// file's would be, and is reported before the save file is opened.
+// file's would be, and is reported before the save file is opened; one past kSetInputLimit is bad input.
 int ReadSetInput(const std::string& jsonFile, std::istream& in, std::string& text, std::ostream& err) {
     if (jsonFile == "-") {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        char buffer[4096];
+        while (text.size() <= kSetInputLimit && in.read(buffer, sizeof buffer).gcount() > 0) {
+            text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        }
+        if (text.size() > kSetInputLimit) {
+            return InputTooLarge(jsonFile, err);
+        }
         // The standard streams hide a failed read as the end of the input; the C stream underneath keeps it.
         if (in.bad() || (&in == &std::cin && std::ferror(stdin) != 0)) {
             err << kProgram << ": could not read standard input\n";
@@ -392,7 +408,7 @@ int ReadSetInput(const std::string& jsonFile, std::istream& in, std::string& tex
     } else if (std::FILE* stream = std::fopen(jsonFile.c_str(), "rb")) {
         char buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        while (text.size() <= kSetInputLimit && (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
             text.append(buffer, n);
         }
         if (std::ferror(stream)) {
@@ -406,7 +422,7 @@ int ReadSetInput(const std::string& jsonFile, std::istream& in, std::string& tex
         err << kProgram << ": could not read " << Quoted(jsonFile) << " (" << why << ")\n";
         return kCliFile;
     }
-    return kCliDone;
+    return text.size() > kSetInputLimit ? InputTooLarge(jsonFile, err) : kCliDone;
 }
 
 // The whole input is read and checked before the save file is opened, so bad input never touches it. A set
@@ -522,7 +538,8 @@ int RunHistory(const std::string& file, bool json, std::ostream& out, std::ostre
 // Undoing saves 1..N writes back what the file held before save N. The history is read under the file's lock,
 // which every save takes before it records itself, so it cannot move on between the check and the write.
 int RunUndo(const std::string& file, const std::string& countText, std::ostream& out, std::ostream& err) {
-    const auto count = countText.empty() ? std::optional<int>(1) : ParseNumber(countText, 10, 1, INT_MAX);
+    // Given empty, N is no number: only N left out is the latest save.
+    const auto count = ParseNumber(countText, 10, 1, INT_MAX);
     if (!count) {
         err << kProgram << ": N must be a number from 1, not " << Quoted(countText) << "\n";
         return kCliUsage;
@@ -640,7 +657,7 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     std::string skill;
     std::string row;
     std::string slot;
-    std::string count;
+    std::string count = "1";  // undo's N when it is left out
     bool json = false;
 
     CLI::App* names = app.add_subcommand("names", "List all 256 skills: identifier, a tab, the name");

@@ -208,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"PastTheLast", 2, {"undo", "FILE", "3"}, kCliRefused, "only 2 of"},
                     RefusalCase{"Zero", 1, {"undo", "FILE", "0"}, kCliUsage, "N must be a number from 1"},
                     RefusalCase{"NotANumber", 1, {"undo", "FILE", "x"}, kCliUsage, "N must be a number"},
+                    RefusalCase{"Empty", 1, {"undo", "FILE", ""}, kCliUsage, "N must be a number from 1, not \"\""},
                     RefusalCase{"NoSuchFile", 1, {"undo", "FILE.missing"}, kCliFile, "does not exist"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.label); });
 
