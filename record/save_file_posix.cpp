@@ -66,8 +66,13 @@ FileResult OpenFailure(const char* name, int code) {
     if (code == ETXTBSY) {
         return {FileError::InUse, code};
     }
-    if (code == EISDIR) {
+    // A socket, or a device with nothing behind it, answers "no such device or address".
+    if (code == EISDIR || code == ENXIO) {
         return {FileError::NotRegular, code};
+    }
+    // An immutable or append-only file, whatever its permissions say.
+    if (code == EPERM) {
+        return {FileError::ReadOnly, code};
     }
     return {FileError::CannotOpen, code};
 }
@@ -135,7 +140,7 @@ FileResult SaveFile::OpenForReading(const char* name) {
     const int fd = System("open", [&] { return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (fd < 0) {
         const int code = errno;
-        return {code == EISDIR ? FileError::NotRegular : FileError::CannotOpen, code};
+        return {code == EISDIR || code == ENXIO ? FileError::NotRegular : FileError::CannotOpen, code};
     }
     handle_ = fd;
     struct stat st {};

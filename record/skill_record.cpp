@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -296,7 +297,10 @@ std::string DescribeError(const FileResult& result) {
         case FileError::InUse:
             return "it is in use by another program";
         case FileError::ReadOnly:
-            return "it is read-only";
+            // EPERM: the system's own mark (immutable, append-only), not a permission the user could change.
+            return result.systemCode == EPERM ? "the system refuses writing to it (it is marked immutable or "
+                                                "append-only)"
+                                              : "it is read-only";
         case FileError::ReadFailed:
             return "reading it failed" + reason;
         case FileError::WriteFailed:
