@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <ctime>
+#include <tuple>
 #include <utility>
 
 #include "history/history_file.h"
@@ -181,14 +182,16 @@ HistoryResult Failure(const std::string& what, int code) {
 void RunHistoryHook(const char* name, const SaveReport& report, void* context) {
     auto& result = *static_cast<HistoryResult*>(context);
     std::string line;
-    result = RecordSave(name, report, std::time(nullptr), &line);
+    // At the time its journal was written with, so that the entry is the journal's to the byte.
+    result.error = RecordSave(name, report, result.time != 0 ? result.time : std::time(nullptr), &line).error;
     result.recorded = std::move(line);
 }
 
 void TakeBackHistoryEntry(const char* name, const SaveReport&, void* context) {
     auto& result = *static_cast<HistoryResult*>(context);
     if (result.ok() && !result.recorded.empty()) {
-        result = TakeBackEntry(name, result.recorded);
+        result.error = TakeBackEntry(name, result.recorded).error;
+        result.entryStayed = !result.ok();
     }
 }
 
@@ -328,16 +331,11 @@ HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entri
     return {};
 }
 
-HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time,
-                         std::string* recorded) {
-    if (report.before == report.after) {
-        return {};
-    }
-    std::string historyFile;
-    HistoryEntry entry{time, "", report.lengthBefore, report.before, report.after};
-    if (HistoryResult located = LocateHistory(saveName, historyFile, &entry.file); !located.ok()) {
-        return located;
-    }
+namespace {
+
+// Adds `line` to the history file `historyFile` (of a save file whose history it is), unless `unlessThere`
+// and the history holds it already.
+HistoryResult AppendLine(const std::string& historyFile, const std::string& line, bool unlessThere) {
     const auto [folder, name] = SplitName(historyFile);
     if (const int error = MakeFolders(folder)) {
         return Failure("cannot make " + folder, error);
@@ -352,8 +350,10 @@ HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::in
     if (const int error = file.Read(text)) {
         return Failure("cannot read " + historyFile, error);
     }
-    const std::string line = FormatEntry(entry);
     const std::vector<std::string_view> kept = EntryLines(text);
+    if (unlessThere && std::find(kept.begin(), kept.end(), line) != kept.end()) {
+        return {};
+    }
     if (kept.size() < kHistoryLimit) {
         // After a torn entry the new one starts a line of its own.
         const std::string data = (text.empty() || text.back() == '\n' ? "" : "\n") + line;
@@ -372,13 +372,45 @@ HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::in
             return Failure("cannot write " + historyFile, error);
         }
     }
+    return {};
+}
+
+// The entry a save of `saveName` that `report` describes gets, made at `time`, and its history file.
+HistoryResult EntryLine(const char* saveName, const SaveReport& report, std::int64_t time, std::string& line,
+                        std::string& historyFile) {
+    HistoryEntry entry{time, "", report.lengthBefore, report.before, report.after};
+    if (HistoryResult located = LocateHistory(saveName, historyFile, &entry.file); !located.ok()) {
+        return located;
+    }
+    line = FormatEntry(entry);
+    return {};
+}
+
+}  // namespace
+
+HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time,
+                         std::string* recorded) {
+    if (report.before == report.after) {
+        return {};
+    }
+    std::string historyFile;
+    std::string line;
+    if (HistoryResult made = EntryLine(saveName, report, time, line, historyFile); !made.ok()) {
+        return made;
+    }
+    if (HistoryResult appended = AppendLine(historyFile, line, false); !appended.ok()) {
+        return appended;
+    }
     if (recorded != nullptr) {
         *recorded = line;
     }
     return {};
 }
 
-HistoryResult TakeBackEntry(const char* saveName, const std::string& line) {
+namespace {
+
+// TakeBackEntry, saying whether the history held the line.
+HistoryResult TakeBack(const char* saveName, const std::string& line, bool* removed) {
     std::string historyFile;
     if (HistoryResult located = LocateHistory(saveName, historyFile); !located.ok()) {
         return located;
@@ -406,10 +438,189 @@ HistoryResult TakeBackEntry(const char* saveName, const std::string& line) {
     if (const int error = file.Replace(rest)) {
         return Failure("cannot write " + historyFile, error);
     }
+    if (removed != nullptr) {
+        *removed = true;
+    }
     return {};
+}
+
+// The journal of a save file's saves lies beside its history: "<hash>.journal" for "<hash>.history".
+std::pair<std::string, std::string> JournalOf(const std::string& historyFile) {
+    auto [folder, name] = SplitName(historyFile);
+    return {folder, name.substr(0, name.rfind('.')) + ".journal"};
+}
+
+// Makes the journal of the save that `planned` describes durable: the entry it will get, whole, replacing
+// any journal before it.
+HistoryResult WriteJournal(const char* saveName, const SaveReport& planned, std::int64_t time,
+                           std::string& line) {
+    std::string historyFile;
+    if (HistoryResult made = EntryLine(saveName, planned, time, line, historyFile); !made.ok()) {
+        return made;
+    }
+    const auto [folder, name] = JournalOf(historyFile);
+    if (const int error = MakeFolders(folder)) {
+        return Failure("cannot make " + folder, error);
+    }
+    HistoryFile journal;
+    int error = journal.Lock(folder, name, true);
+    if (error == 0) {
+        error = journal.Replace(line);
+    }
+    return error == 0 ? HistoryResult{} : Failure("cannot write " + folder + kFolderSeparator + name, error);
+}
+
+// Removes the journal `line` of a save of `saveName`, and only that: by the time a save has let its file go,
+// another save of it may have written a journal of its own.
+HistoryResult RemoveJournal(const char* saveName, const std::string& line) {
+    std::string historyFile;
+    if (HistoryResult located = LocateHistory(saveName, historyFile); !located.ok()) {
+        return located;
+    }
+    const auto [folder, name] = JournalOf(historyFile);
+    HistoryFile journal;
+    std::string text;
+    int error = journal.Lock(folder, name, true);
+    if (error == 0) {
+        error = journal.Read(text);
+    }
+    if (error == 0 && text == line) {
+        error = journal.Remove();
+    }
+    return error == 0 ? HistoryResult{} : Failure("cannot remove " + folder + kFolderSeparator + name, error);
+}
+
+void PrepareHistoryHook(const char* name, const SaveReport& planned, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    result.time = std::time(nullptr);
+    // A save that changes no skill byte and does not grow the file cannot leave it half-done.
+    if (planned.before == planned.after && planned.lengthBefore >= kRegionEnd) {
+        return;
+    }
+    std::string line;
+    const HistoryResult written = WriteJournal(name, planned, result.time, line);
+    if (written.ok()) {
+        result.journal = std::move(line);
+    }
+    result.journalError = written.error;
+}
+
+// Best effort: a journal that stays only makes the next load find the file whole and say so.
+void FinishHistoryHook(const char* name, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    // An entry that could not be taken back keeps its journal, so that the next load takes it back.
+    if (!result.journal.empty() && !result.entryStayed) {
+        RemoveJournal(name, result.journal);
+    }
+}
+
+}  // namespace
+
+HistoryResult TakeBackEntry(const char* saveName, const std::string& line) {
+    return TakeBack(saveName, line, nullptr);
 }
 
 SaveHook HistoryHook(HistoryResult& result) {
     result = {};
-    return {RunHistoryHook, &result, TakeBackHistoryEntry};
+    return {RunHistoryHook, &result, TakeBackHistoryEntry, PrepareHistoryHook, FinishHistoryHook};
+}
+
+namespace {
+
+struct Recovery {
+    std::string folder;
+    std::string journal;
+    std::string absolute;
+    std::string line;
+    HistoryResult result;
+    bool entryTaken = false;  // the history held the entry of a save that did not stand
+};
+
+// Under the save file's hold: the journal, when it is this file's and whole.
+bool FindJournal(const char*, SaveReport& save, void* context) {
+    auto& recovery = *static_cast<Recovery*>(context);
+    HistoryFile journal;
+    std::string text;
+    int error = journal.Lock(recovery.folder, recovery.journal, true);
+    if (error == 0) {
+        error = journal.Read(text);
+    }
+    if (error != 0) {
+        recovery.result = Failure("cannot read " + recovery.folder + kFolderSeparator + recovery.journal, error);
+        return false;
+    }
+    // Written whole by a rename, so one that does not parse is no journal of this program's; one of another
+    // file whose name shares the hash is that file's to resolve.
+    HistoryEntry entry;
+    if (!ParseEntry(text, entry) || NameKey(entry.file) != NameKey(recovery.absolute)) {
+        return false;
+    }
+    recovery.line = text;
+    save = {entry.before, entry.after, entry.lengthBefore};
+    return true;
+}
+
+void JournalResolved(const char* name, const SaveReport& save, Resolution resolution, void* context) {
+    auto& recovery = *static_cast<Recovery*>(context);
+    HistoryResult history;
+    if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
+        std::string historyFile;
+        if (history = LocateHistory(name, historyFile); history.ok()) {
+            history = AppendLine(historyFile, recovery.line, true);
+        }
+    } else if (resolution == Resolution::NothingWritten || resolution == Resolution::PutBack) {
+        history = TakeBack(name, recovery.line, &recovery.entryTaken);
+    }
+    // The journal goes only once the history agrees with the file, so that a failure here is met again.
+    recovery.result = history.ok() ? RemoveJournal(name, recovery.line) : history;
+}
+
+}  // namespace
+
+HistoryResult RecoverInterruptedSave(const char* saveName, std::string& found) {
+    found.clear();
+    Recovery recovery;
+    std::string historyFile;
+    // A file that cannot be named has no history, and so no journal either.
+    if (!LocateHistory(saveName, historyFile, &recovery.absolute).ok()) {
+        return {};
+    }
+    std::tie(recovery.folder, recovery.journal) = JournalOf(historyFile);
+    if (!NameExists((recovery.folder + kFolderSeparator + recovery.journal).c_str())) {
+        return {};
+    }
+    Resolution resolution = Resolution::None;
+    const FileResult file =
+        RecoverSkillRecord(saveName, {FindJournal, JournalResolved, &recovery}, &resolution);
+    const std::string what = "an earlier save of \"" + std::string(saveName) + "\" did not finish";
+    if (!file.ok()) {
+        return {what + ", and it cannot be resolved now, since " + DescribeFileResult(file)};
+    }
+    switch (resolution) {
+        case Resolution::None:
+            break;
+        case Resolution::NothingWritten:
+            found = what + ", and the file is as it was before it";
+            break;
+        case Resolution::KeptNew:
+            found = what + " after it had written all of its new skills; they stay, and the save is in the "
+                           "history";
+            break;
+        case Resolution::PutBack:
+            found = what + " and had written only part of its new skills; the skills were put back as they "
+                           "were before it";
+            break;
+        case Resolution::ChangedSince:
+            found = what + ", and another program has changed the skills since; they are left as they are, "
+                           "so check them";
+            break;
+    }
+    if (recovery.entryTaken) {
+        found += "; the history listed it, and no longer does";
+    }
+    if (!recovery.result.ok()) {
+        recovery.result.error = (found.empty() ? what : found) + ", but " + recovery.result.error;
+        found.clear();
+    }
+    return recovery.result;
 }

@@ -31,6 +31,13 @@ inline constexpr std::uint64_t kHistoryFileLimit = 8u << 20;
 struct HistoryResult {
     std::string error;
     std::string recorded = {};  // the entry that HistoryHook wrote, as a line, so that it can be taken back
+    // For HistoryHook: why no journal of the save could be written (the save went on without one), and
+    // whether its entry could not be taken back from the history after the save was undone, so that the
+    // history may list a save that did not happen.
+    std::string journalError = {};
+    bool entryStayed = false;
+    std::int64_t time = 0;  // when the save was made, the same in its journal and in its entry
+    std::string journal = {};  // the journal written for the save, until it goes
     bool ok() const { return error.empty(); }
 };
 
@@ -53,7 +60,19 @@ HistoryResult TakeBackEntry(const char* saveName, const std::string& line);
 // A hook for SaveSkillRecord and EditSkillRecord that records their save, now, and takes the entry back when
 // the save is undone after all; `result` says how that went. A history that cannot be written never fails the
 // save itself.
+//
+// Before the save's first write it also makes a journal of the save durable beside the history: the entry
+// the save will get, which holds the old and the new skill bytes and the old length. It goes when the save
+// has ended whole or been put back; one that is left shows a save cut short, for RecoverInterruptedSave. A
+// journal that cannot be written does not stop the save.
 SaveHook HistoryHook(HistoryResult& result);
+
+// Resolves a save of `saveName` that was cut short (its journal is still there), before anything else is
+// done with the file: under the file's exclusive hold, a file left partly written gets its old bytes and
+// length back, and one that holds all of the new skills keeps them and gets its entry in the history.
+// `found` gets words for the user on what was found and done; it stays empty when there was nothing. A
+// file that does not exist, or has no journal, is left alone without opening it.
+HistoryResult RecoverInterruptedSave(const char* saveName, std::string& found);
 
 // One entry as one line of a history file, newline included, and back; a line that is torn or damaged does
 // not parse.

@@ -271,3 +271,11 @@ int HistoryFile::Replace(const std::string& data) {
     ::fsync(folder);
     return 0;
 }
+
+int HistoryFile::Remove() {
+    const int folder = static_cast<int>(folder_);
+    if (::unlinkat(folder, name_.c_str(), 0) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    return ::fsync(folder) == 0 ? 0 : errno;
+}

@@ -338,3 +338,11 @@ int HistoryFile::Replace(const std::string& data) {
     }
     return error;
 }
+
+int HistoryFile::Remove() {
+    if (!DeleteFileA((folderName_ + "\\" + name_).c_str())) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code);
+    }
+    return 0;
+}

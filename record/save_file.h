@@ -42,6 +42,9 @@ class SaveFile {
     // the file either way, so that a failure halfway can be undone exactly.
     FileResult WriteAt(std::uint32_t offset, const void* data, std::size_t length, std::size_t& written);
 
+    // The file's length now, which another program that takes no locks may have changed since the open.
+    FileResult CurrentLength(std::uint64_t& length);
+
     // Cuts the file back to `length` bytes.
     FileResult Truncate(std::uint64_t length);
 

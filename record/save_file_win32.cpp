@@ -195,6 +195,15 @@ FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t
     return {};
 }
 
+FileResult SaveFile::CurrentLength(std::uint64_t& length) {
+    LARGE_INTEGER size{};
+    if (Faulted("GetFileSizeEx") || !GetFileSizeEx(Handle(handle_), &size)) {
+        return {FileError::ReadFailed, LastError()};
+    }
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return {};
+}
+
 FileResult SaveFile::Truncate(std::uint64_t length) {
     const FileResult sought = SeekTo(Handle(handle_), length, FileError::WriteFailed);
     if (!sought.ok()) {

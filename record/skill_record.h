@@ -78,10 +78,17 @@ struct SaveReport {
 // `takeBack` is run when the close that follows fails and the old bytes have been put back: the save did not
 // stand, so what `run` kept of it must go. It runs while the file is held again for putting them back. When
 // even that fails, the file may hold the new skills, and what `run` kept stays.
+//
+// `prepare` is run before the first byte is written, with what the save is about to write, so that it can be
+// made durable: a save cut short by a kill or a power cut is then resolved at the next load (see
+// RecoverSkillRecord). `finish` is run once the file is let go holding all of the old skills or all of the
+// new, when what `prepare` kept is needed no more; it is not run when putting the old bytes back failed.
 struct SaveHook {
     void (*run)(const char* name, const SaveReport& report, void* context) = nullptr;
     void* context = nullptr;
     void (*takeBack)(const char* name, const SaveReport& report, void* context) = nullptr;
+    void (*prepare)(const char* name, const SaveReport& planned, void* context) = nullptr;
+    void (*finish)(const char* name, void* context) = nullptr;
 };
 
 // Writes the whole region back in place, as one transaction: the file is held exclusively from the first read
@@ -110,6 +117,30 @@ FileResult EditSkillRecord(const char* name, Change&& change, bool* changed = nu
         name, [](SkillRecord& record, void* context) { return (*static_cast<Callable*>(context))(record); },
         static_cast<void*>(&change), changed, report, hook);
 }
+
+// What a save that was cut short (its `prepare` ran, its `finish` never did) left in the file, and what its
+// recovery did about it.
+enum class Resolution : std::uint8_t {
+    None,            // there was no such save
+    NothingWritten,  // the file holds the old skills and length: it was never touched
+    KeptNew,         // the file holds all of the new skills: the save stands
+    PutBack,         // part old, part new: the old bytes and length are back on the disk
+    ChangedSince,    // bytes that are neither: someone saved since, and what they wrote is left alone
+};
+
+// `find` is asked, while the file is held exclusively, for the save that was cut short: it fills `save` (the
+// report that save's `prepare` was given) and returns true, or returns false when there is none. `resolved`
+// is run when the file has been resolved, still held, so that what `prepare` kept can go.
+struct RecoveryHook {
+    bool (*find)(const char* name, SaveReport& save, void* context) = nullptr;
+    void (*resolved)(const char* name, const SaveReport& save, Resolution resolution, void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Resolves a save of `name` that was cut short, under one exclusive hold of the file. A file whose skill
+// bytes are each either the old or the new one, but not all new, gets the old bytes back, and its old length
+// when it still has the length the save gave it; no other byte is touched.
+FileResult RecoverSkillRecord(const char* name, RecoveryHook hook, Resolution* resolution);
 
 // --- Edits. The only ways the editor and the command line change a record. ---
 

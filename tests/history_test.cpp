@@ -513,7 +513,9 @@ TEST_F(History, ConcurrentSavesOfOneHistoryLoseNone) {
     std::ifstream in(HistoryFile(), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kHistoryLimit));
-    EXPECT_EQ(FolderListing(), (std::set<std::string>{HistoryName(), HistoryName() + ".lock"}))
+    // The journal of a save goes when it ends; the lock it was written under stays, as the history's does.
+    const std::string journalLock = HistoryName().substr(0, HistoryName().rfind('.')) + ".journal.lock";
+    EXPECT_EQ(FolderListing(), (std::set<std::string>{HistoryName(), HistoryName() + ".lock", journalLock}))
         << "no temporary file is left beside it";
 }
 #endif
