@@ -21,8 +21,12 @@
 #include "support/temp_file.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #endif
 
 namespace {
@@ -230,5 +234,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<KillCase, bool>>& param) {
         return std::string(std::get<0>(param.param).label) + (std::get<1>(param.param) ? "_killed" : "_unwound");
     });
+
+#ifndef _WIN32
+// The close after a recorded save fails, the old bytes go back, and taking its entry out of the history
+// fails too (the history has become a folder for the while). The user is told that the history may list a
+// save that did not happen; the next command takes the entry out while the save's journal is there, and
+// without one, `undo` says what may have happened rather than blame another program.
+struct Breaker {
+    static inline std::string history;
+    static inline bool wrote = false;
+    static inline bool done = false;
+    static int Hook(const char* call) {
+        const std::string name = call;
+        wrote = wrote || name == "pwrite";
+        if (name != "close" || !wrote || done) {
+            return 0;
+        }
+        done = true;
+        std::rename(history.c_str(), (history + ".kept").c_str());
+        mkdir(history.c_str(), 0700);
+        return EIO;
+    }
+};
+
+class PhantomEntry : public testing::TestWithParam<bool> {};
+
+TEST_P(PhantomEntry, IsReportedAndNeverBlamedOnAnotherProgram) {
+    const bool journalKept = GetParam();
+    const ScopedStateFolder state;
+    const TempFile file(Image(200));
+    const Bytes before = file.Read();
+    ASSERT_TRUE(LocateHistory(file.path().c_str(), Breaker::history).ok());
+    Breaker::wrote = false;
+    Breaker::done = false;
+    systemCallFault = Breaker::Hook;
+    const Outcome added = RunInProcess({"add", file.path(), "Dragon"});
+    systemCallFault = nullptr;
+    EXPECT_EQ(added.status, kCliFile);
+    EXPECT_NE(added.err.find("the history may list a save that did not happen"), std::string::npos) << added.err;
+    EXPECT_EQ(file.Read(), before);
+    rmdir(Breaker::history.c_str());
+    std::rename((Breaker::history + ".kept").c_str(), Breaker::history.c_str());
+    if (!journalKept) {
+        const std::string journal = Breaker::history.substr(0, Breaker::history.rfind('.')) + ".journal";
+        ASSERT_EQ(std::remove(journal.c_str()), 0);
+        ASSERT_EQ(HistoryLength(file.path()), 1u) << "the entry of the save that did not happen";
+    }
+    const Outcome undone = RunInProcess({"undo", file.path()});
+    EXPECT_EQ(undone.status, kCliRefused);
+    EXPECT_EQ(undone.err.find("another program"), std::string::npos) << undone.err;
+    if (journalKept) {
+        EXPECT_NE(undone.err.find("no longer does"), std::string::npos) << undone.err;
+        EXPECT_NE(undone.err.find("nothing to undo"), std::string::npos) << undone.err;
+    } else {
+        EXPECT_NE(undone.err.find("may not have happened"), std::string::npos) << undone.err;
+    }
+    EXPECT_EQ(file.Read(), before);
+    EXPECT_EQ(HistoryLength(file.path()), journalKept ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, PhantomEntry, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "WithItsJournal" : "WithoutAJournal";
+                         });
+#endif
 
 }  // namespace
