@@ -40,7 +40,7 @@ class Descriptor {
     int fd_;
 };
 
-int WriteAll(int fd, const std::string& data) {
+int WriteOnce(int fd, const std::string& data) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0) {
         return errno;
@@ -236,7 +236,7 @@ int HistoryFile::Append(const std::string& data) {
         return error;
     }
     Descriptor fd(opened);
-    if (const int error = WriteAll(fd.get(), data)) {
+    if (const int error = WriteOnce(fd.get(), data)) {
         return error;
     }
     if (::fdatasync(fd.get()) != 0) {
@@ -253,7 +253,7 @@ int HistoryFile::Replace(const std::string& data) {
         return error;
     }
     Descriptor fd(opened);
-    int error = WriteAll(fd.get(), data);
+    int error = WriteOnce(fd.get(), data);
     if (error == 0 && ::fsync(fd.get()) != 0) {
         error = errno;
     }

@@ -49,7 +49,7 @@ int LastError() {
 }
 
 // One WriteFile: a short one leaves a torn entry, which the reader skips.
-int WriteAll(HANDLE handle, const std::string& data) {
+int WriteOnce(HANDLE handle, const std::string& data) {
     DWORD written = 0;
     if (!WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
         return LastError();
@@ -294,7 +294,7 @@ int HistoryFile::Append(const std::string& data) {
                                  FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, handle)) {
         return error;
     }
-    if (const int error = WriteAll(handle.get(), data)) {
+    if (const int error = WriteOnce(handle.get(), data)) {
         return error;
     }
     if (!FlushFileBuffers(handle.get())) {
@@ -319,7 +319,7 @@ int HistoryFile::Replace(const std::string& data) {
     if (error != 0) {
         return error;
     }
-    error = WriteAll(handle.get(), data);
+    error = WriteOnce(handle.get(), data);
     if (error == 0 && !FlushFileBuffers(handle.get())) {
         error = LastError();
     }

@@ -72,10 +72,6 @@ class TerminationHold {
     TerminationHold& operator=(const TerminationHold&) = delete;
 };
 
-// The non-exclusive check behind CanOpenForUpdate: the same refusals as OpenExclusive for a missing,
-// read-only, irregular or locked file, but it takes nothing and leaves the file as it was.
-FileResult ProbeOpenForUpdate(const char* name);
-
 // True when the system finds something by this name, whatever it is and whether or not it could be opened.
 bool NameExists(const char* name);
 

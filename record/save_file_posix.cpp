@@ -253,7 +253,7 @@ FileResult SaveFile::Close() {
     return {};
 }
 
-FileResult ProbeOpenForUpdate(const char* name) {
+FileResult ProbeForUpdate(const char* name) {
     const int fd = OpenForUpdate(name);
     if (fd < 0) {
         return OpenFailure(name, errno);

@@ -229,14 +229,6 @@ FileResult WriteAndRunHook(const char* name, Transaction& transaction, const Ski
 
 }  // namespace
 
-bool CanOpenForUpdate(const char* name) {
-    return ProbeForUpdate(name).ok();
-}
-
-FileResult ProbeForUpdate(const char* name) {
-    return ProbeOpenForUpdate(name);
-}
-
 namespace {
 
 FileResult Load(const char* name, SkillRecord& record, bool forReadingOnly) {

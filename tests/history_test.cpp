@@ -225,7 +225,7 @@ TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
     } seen;
     const SaveHook hook{[](const char* name, const SaveReport& report, void* context) {
                             auto& s = *static_cast<Seen*>(context);
-                            s.fileWasFree = CanOpenForUpdate(name);
+                            s.fileWasFree = ProbeForUpdate(name).ok();
                             s.recorded = RecordSave(name, report, 42);
                         },
                         &seen};
