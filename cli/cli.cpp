@@ -283,12 +283,20 @@ int EditFile(const std::string& file, std::ostream& err, Change change, HistoryR
         return kCliFile;
     }
     if (!result.ok()) {
-        return ReportFileFailure(file, result, err);
+        const int failed = ReportFileFailure(file, result, err);
+        if (recorded.entryStayed) {
+            err << kProgram << ": warning: the history may list a save that did not happen, since its entry "
+                << "could not be taken out: " << recorded.error << "\n";
+        }
+        return failed;
     }
     if (!recorded.ok()) {
         err << kProgram
             << ": warning: the save is not in the history, so it cannot be undone: " << recorded.error
             << "\n";
+    } else if (!recorded.journalError.empty()) {
+        err << kProgram << ": warning: no journal of the save could be written, so had it been cut short it "
+            << "could not have been repaired: " << recorded.journalError << "\n";
     }
     return status;
 }
@@ -564,6 +572,13 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
                 << Quoted(file) << " are recorded\n";
             return kCliRefused;
         }
+        if (!(record == entries.back().after) && record == entries.back().before) {
+            err << kProgram << ": cannot undo: " << Quoted(file) << " holds the skills from before its latest "
+                << "recorded save of " << LocalTime(entries.back().time)
+                << "; that save may not have happened (it failed, and its entry could not be taken out of "
+                   "the history)\n";
+            return kCliRefused;
+        }
         if (!(record == entries.back().after)) {
             err << kProgram << ": cannot undo: the skills in " << Quoted(file)
                 << " are no longer what its latest recorded save left; another program has changed them "
@@ -735,6 +750,16 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
             return kCliUsage;
         }
         return OutputWritten(out, err) ? kCliDone : kCliFile;
+    }
+
+    // A save of this file that was cut short is resolved before the command does anything with it.
+    if (!file.empty() && !help->parsed() && !names->parsed()) {
+        std::string found;
+        if (const HistoryResult recovered = RecoverInterruptedSave(file.c_str(), found); !recovered.ok()) {
+            err << kProgram << ": warning: " << recovered.error << "\n";
+        } else if (!found.empty()) {
+            err << kProgram << ": " << found << "\n";
+        }
     }
 
     int status = kCliUsage;

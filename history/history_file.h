@@ -78,6 +78,9 @@ class HistoryFile {
     // it, flushed, and renamed over it.
     int Replace(const std::string& data);
 
+    // Removes the file, and waits until its removal is on the disk. One that does not exist is no error.
+    int Remove();
+
   private:
     std::string folderName_;
     std::string name_;

@@ -43,7 +43,7 @@ class Descriptor {
     int fd_;
 };
 
-int WriteAll(int fd, const std::string& data) {
+int WriteOnce(int fd, const std::string& data) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0) {
         return errno;
@@ -281,7 +281,7 @@ int HistoryFile::Append(const std::string& data) {
         return error;
     }
     Descriptor fd(opened);
-    if (const int written = WriteAll(fd.get(), data)) {
+    if (const int written = WriteOnce(fd.get(), data)) {
         return written;
     }
     if (::fdatasync(fd.get()) != 0) {
@@ -301,7 +301,7 @@ int HistoryFile::Replace(const std::string& data) {
         return error;
     }
     Descriptor fd(opened);
-    int error = WriteAll(fd.get(), data);
+    int error = WriteOnce(fd.get(), data);
     if (error == 0 && ::fsync(fd.get()) != 0) {
         error = errno;
     }
@@ -318,4 +318,12 @@ int HistoryFile::Replace(const std::string& data) {
     // The rename itself lives in the folder.
     ::fsync(folder);
     return 0;
+}
+
+int HistoryFile::Remove() {
+    const int folder = static_cast<int>(folder_);
+    if (::unlinkat(folder, name_.c_str(), 0) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    return ::fsync(folder) == 0 ? 0 : errno;
 }

@@ -50,7 +50,7 @@ int LastError() {
 }
 
 // One WriteFile: a short one leaves a torn entry, which the reader skips.
-int WriteAll(HANDLE handle, const std::string& data) {
+int WriteOnce(HANDLE handle, const std::string& data) {
     DWORD written = 0;
     if (!WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
         return LastError();
@@ -296,7 +296,7 @@ int HistoryFile::Append(const std::string& data) {
                                  FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, handle)) {
         return error;
     }
-    if (const int error = WriteAll(handle.get(), data)) {
+    if (const int error = WriteOnce(handle.get(), data)) {
         return error;
     }
     if (!FlushFileBuffers(handle.get())) {
@@ -321,7 +321,7 @@ int HistoryFile::Replace(const std::string& data) {
     if (error != 0) {
         return error;
     }
-    error = WriteAll(handle.get(), data);
+    error = WriteOnce(handle.get(), data);
     if (error == 0 && !FlushFileBuffers(handle.get())) {
         error = LastError();
     }
@@ -339,4 +339,12 @@ int HistoryFile::Replace(const std::string& data) {
         DeleteFileA(temporary.c_str());
     }
     return error;
+}
+
+int HistoryFile::Remove() {
+    if (!DeleteFileA((folderName_ + "\\" + name_).c_str())) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code);
+    }
+    return 0;
 }

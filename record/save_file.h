@@ -42,6 +42,9 @@ class SaveFile {
     // the file either way, so that a failure halfway can be undone exactly.
     FileResult WriteAt(std::uint32_t offset, const void* data, std::size_t length, std::size_t& written);
 
+    // The file's length now, which another program that takes no locks may have changed since the open.
+    FileResult CurrentLength(std::uint64_t& length);
+
     // Cuts the file back to `length` bytes.
     FileResult Truncate(std::uint64_t length);
 
@@ -72,10 +75,6 @@ class TerminationHold {
     TerminationHold(const TerminationHold&) = delete;
     TerminationHold& operator=(const TerminationHold&) = delete;
 };
-
-// The non-exclusive check behind CanOpenForUpdate: the same refusals as OpenExclusive for a missing,
-// read-only, irregular or locked file, but it takes nothing and leaves the file as it was.
-FileResult ProbeOpenForUpdate(const char* name);
 
 // The full name of the open file `handle` (a descriptor, or a HANDLE on Windows), links and "." and ".."
 // resolved, as the system keeps it for that opening: the same file reached through any link gives the same

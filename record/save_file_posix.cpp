@@ -224,6 +224,15 @@ FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t
     return {};
 }
 
+FileResult SaveFile::CurrentLength(std::uint64_t& length) {
+    struct stat st {};
+    if (System("fstat", [&] { return fstat(Fd(handle_), &st); }) != 0) {
+        return {FileError::ReadFailed, errno};
+    }
+    length = static_cast<std::uint64_t>(st.st_size);
+    return {};
+}
+
 FileResult SaveFile::Truncate(std::uint64_t length) {
     if (System("ftruncate", [&] { return ftruncate(Fd(handle_), static_cast<off_t>(length)); }) != 0) {
         return {FileError::WriteFailed, errno};
@@ -297,7 +306,7 @@ int OpenedFileName(std::intptr_t handle, std::string& name) {
     return 0;
 }
 
-FileResult ProbeOpenForUpdate(const char* name) {
+FileResult ProbeForUpdate(const char* name) {
     const int fd = OpenForUpdate(name);
     if (fd < 0) {
         return OpenFailure(name, errno);

@@ -198,6 +198,15 @@ FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t
     return {};
 }
 
+FileResult SaveFile::CurrentLength(std::uint64_t& length) {
+    LARGE_INTEGER size{};
+    if (Faulted("GetFileSizeEx") || !GetFileSizeEx(Handle(handle_), &size)) {
+        return {FileError::ReadFailed, LastError()};
+    }
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return {};
+}
+
 FileResult SaveFile::Truncate(std::uint64_t length) {
     const FileResult sought = SeekTo(Handle(handle_), length, FileError::WriteFailed);
     if (!sought.ok()) {
@@ -276,7 +285,7 @@ int OpenedFileName(std::intptr_t handle, std::string& name) {
 // Opened as the runtime's fopen(name, "rb+") opens, sharing reading and writing, so it fails only where a
 // read-write opening is refused outright: a missing file, a folder, the read-only attribute, or an opener
 // that shares nothing; then the same checks as an exclusive opening.
-FileResult ProbeOpenForUpdate(const char* name) {
+FileResult ProbeForUpdate(const char* name) {
     const HANDLE file = OpenForUpdate(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (file == INVALID_HANDLE_VALUE) {
         return OpenFailure(name, GetLastError());

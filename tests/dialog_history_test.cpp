@@ -127,4 +127,27 @@ TEST_F(EditorHistory, AHistoryHeldElsewhereRefusesTheSaveAndTheMessageNamesIt) {
 }
 #endif
 
+// A save cut short halfway (its journal written, then only the owned list) is put back when the file is
+// next opened, and the user is told so once, before the editor opens.
+TEST_F(EditorHistory, OpeningAFileLeftHalfSavedPutsItBackAndSaysSoOnce) {
+    const SkillRecord before = Record({0x11, 0x27});
+    const SkillRecord after = Record({0x27});
+    HistoryResult result;
+    const SaveHook hook = HistoryHook(result);
+    hook.writeJournal(save.path().c_str(), {before, after, 200}, hook.context);
+    ASSERT_TRUE(result.journalError.empty()) << result.journalError;
+    Bytes torn = save.Read();
+    std::copy(std::begin(after.owned), std::end(after.owned), torn.begin() + kOwnedOffset);
+    save.Write(torn);
+
+    RunEditor([](FakeDialog&) {});
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_NE(layer.messages[0].text.find("did not finish"), std::string::npos) << layer.messages[0].text;
+    EXPECT_NE(layer.messages[0].text.find("put back"), std::string::npos) << layer.messages[0].text;
+    EXPECT_EQ(save.Read(), ImageOf(before));
+    EXPECT_TRUE(Recorded().empty());
+    RunEditor([](FakeDialog&) {});
+    EXPECT_EQ(layer.messages.size(), 1u) << "told once";
+}
+
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
     } seen;
     const SaveHook hook{[](const char* name, const SaveReport& report, void* context) {
                             auto& s = *static_cast<Seen*>(context);
-                            s.fileWasFree = CanOpenForUpdate(name);
+                            s.fileWasFree = ProbeForUpdate(name).ok();
                             s.recorded = RecordSave(name, report, 42);
                         },
                         &seen};
@@ -332,7 +332,7 @@ TEST_F(History, ALockHeldElsewhereRefusesTheSaveBeforeItWritesAndNamesTheHistory
         EXPECT_TRUE(recorded.inUse);
         EXPECT_NE(recorded.error.find(HistoryFile()), std::string::npos) << recorded.error;
         EXPECT_EQ(save.Read(), before) << "nothing is written";
-        EXPECT_TRUE(CanOpenForUpdate(save.path().c_str())) << "the file is let go";
+        EXPECT_TRUE(ProbeForUpdate(save.path().c_str()).ok()) << "the file is let go";
     }
     HistoryResult recorded;
     EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded)).ok());
@@ -637,7 +637,9 @@ TEST_F(History, ConcurrentSavesOfOneHistoryLoseNone) {
     std::ifstream in(HistoryFile(), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kHistoryLimit));
-    EXPECT_EQ(FolderListing(), (std::set<std::string>{HistoryName(), HistoryName() + ".lock"}))
+    // The journal of a save goes when it ends; the lock it was written under stays, as the history's does.
+    const std::string journalLock = HistoryName().substr(0, HistoryName().rfind('.')) + ".journal.lock";
+    EXPECT_EQ(FolderListing(), (std::set<std::string>{HistoryName(), HistoryName() + ".lock", journalLock}))
         << "no temporary file is left beside it";
 }
 #endif

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "history/history.h"
 #include "record/save_file.h"
 #include "ui/dialog_ids.h"
 #include "ui/file_names.h"
@@ -26,7 +27,16 @@ void ReadFileName(Dialog& dialog) {
 
 bool OnOpen(Dialog& dialog) {
     ReadFileName(dialog);
-    if (!CanOpenForUpdate(fileName)) {
+    // A save of this file that was cut short is resolved before the file is looked at, and the user told.
+    std::string found;
+    if (const HistoryResult recovered = RecoverInterruptedSave(fileName, found); !recovered.ok()) {
+        const std::string text = "Warning: " + recovered.error + ".";
+        dialog.ShowMessage(text.c_str(), "Message");
+    } else if (!found.empty()) {
+        const std::string text = "A" + found.substr(1) + ".";
+        dialog.ShowMessage(text.c_str(), "Message");
+    }
+    if (!ProbeForUpdate(fileName).ok()) {
         dialog.ShowMessage("Not a valid file.", "Error.");
         return false;
     }
