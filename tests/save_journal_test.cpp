@@ -59,11 +59,7 @@ struct Calls {
     }
 };
 
-#ifdef _WIN32
-const char* const kWriteCall = "WriteFile";
-#else
-const char* const kWriteCall = "pwrite";
-#endif
+const std::string kReadCalls[] = {"pread", "ReadFile"};
 
 // Ends the run at the `at`-th system call of the save file (from 1): that call and nothing after it runs,
 // and the calls that unwinding makes (closing what is open, as the system does for a process that ends)
@@ -206,10 +202,11 @@ TEST_P(KilledSave, TheNextCommandFindsAllOldOrAllNewAndTheHistoryAgrees) {
             break;
         }
         ++cutShort;
-        // The next command resolves what was left, and says what it found once. Ended before its first
-        // write, the save has left nothing to resolve.
-        const auto firstWrite = std::find(Calls::names.begin(), Calls::names.end(), kWriteCall);
-        const bool wrote = firstWrite - Calls::names.begin() < at;
+        // The next command resolves what was left, and says what it found once. Ended before it began
+        // writing (its journal is made after its last read), the save has left nothing to resolve.
+        const auto lastRead = std::find_first_of(Calls::names.rbegin(), Calls::names.rend(),
+                                                 std::begin(kReadCalls), std::end(kReadCalls));
+        const bool wrote = at - 1 > Calls::names.rend() - lastRead - 1;
         const Outcome shown = RunInProcess({"show", "--json", file.path()});
         ASSERT_EQ(shown.status, kCliDone) << shown.err;
         EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), wrote ? 1 : 0) << shown.err;
