@@ -271,39 +271,43 @@ FileResult SaveFile::FullName(std::string& name) const {
 
 // Linux keeps, for each descriptor, the name its file has now. Checked against the descriptor, since that name
 // may lead elsewhere by now; a file removed, or replaced at its name by a rename, since it was opened is
-// marked " (deleted)", and keeps the name it had, so that the saves made into it stay with that name.
+// marked " (deleted)", and keeps the name it had, so that the saves made into it stay with that name. A
+// rename over the file between the reading of the name and its check makes the two disagree once: the name
+// is read again then, and carries the mark.
 int OpenedFileName(std::intptr_t handle, std::string& name) {
     const int fd = Fd(handle);
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char buffer[PATH_MAX];
-    const ssize_t length = System("readlink", [&] { return readlink(link, buffer, sizeof buffer); });
-    if (length < 0) {
-        return errno;
-    }
-    if (static_cast<std::size_t>(length) >= sizeof buffer) {
-        return ENAMETOOLONG;
-    }
-    std::string found(buffer, static_cast<std::size_t>(length));
-    struct stat opened {};
-    struct stat named {};
-    if (System("fstat", [&] { return fstat(fd, &opened); }) != 0) {
-        return errno;
-    }
-    if (found.empty() || found[0] != '/') {
-        return ENOENT;
-    }
-    const bool same = stat(found.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-                      named.st_ino == opened.st_ino;
     constexpr std::string_view kDeleted = " (deleted)";
-    if (!same) {
-        if (opened.st_nlink != 0 || !found.ends_with(kDeleted)) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char buffer[PATH_MAX];
+        const ssize_t length = System("readlink", [&] { return readlink(link, buffer, sizeof buffer); });
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) >= sizeof buffer) {
+            return ENAMETOOLONG;
+        }
+        std::string found(buffer, static_cast<std::size_t>(length));
+        struct stat opened {};
+        struct stat named {};
+        if (System("fstat", [&] { return fstat(fd, &opened); }) != 0) {
+            return errno;
+        }
+        if (found.empty() || found[0] != '/') {
             return ENOENT;
         }
-        found.resize(found.size() - kDeleted.size());
+        const bool same = stat(found.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                          named.st_ino == opened.st_ino;
+        if (!same && opened.st_nlink == 0 && found.ends_with(kDeleted)) {
+            found.resize(found.size() - kDeleted.size());
+        } else if (!same) {
+            continue;
+        }
+        name = std::move(found);
+        return 0;
     }
-    name = std::move(found);
-    return 0;
+    return ENOENT;
 }
 
 FileResult ProbeForUpdate(const char* name) {

@@ -59,7 +59,9 @@ struct Calls {
     }
 };
 
-const std::string kReadCalls[] = {"pread", "ReadFile"};
+// The calls a save makes before its journal: the reads, and last the read-back of the name of the file it
+// opened (and the check of it), which names its history and its journal.
+const std::string kReadCalls[] = {"pread", "ReadFile", "readlink", "fstat", "GetFinalPathNameByHandleW"};
 
 // Ends the run at the `at`-th system call of the save file (from 1): that call and nothing after it runs,
 // and the calls that unwinding makes (closing what is open, as the system does for a process that ends)
@@ -203,7 +205,8 @@ TEST_P(KilledSave, TheNextCommandFindsAllOldOrAllNewAndTheHistoryAgrees) {
         }
         ++cutShort;
         // The next command resolves what was left, and says what it found once. Ended before it began
-        // writing (its journal is made after its last read), the save has left nothing to resolve.
+        // writing (its journal is made after its last read and the read-back of the file's name), the save
+        // has left nothing to resolve.
         const auto lastRead = std::find_first_of(Calls::names.rbegin(), Calls::names.rend(),
                                                  std::begin(kReadCalls), std::end(kReadCalls));
         const bool wrote = at - 1 > Calls::names.rend() - lastRead - 1;
