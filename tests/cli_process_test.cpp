@@ -511,8 +511,12 @@ TEST(CliStateFolder, ANewHistoryFilesFolderIsFlushed) {
     }
     const Prepared prepared(3, Before::Fresh);
     const std::string log = prepared.file.folder() + "/trace";
-    const Outcome run = RunExecutable("/bin/sh", {"-c", "exec strace \"$@\"", "strace", "-y", "-e", "trace=fsync", "-o", log,
-                                                  ORVANE_CLI_PATH, "add", prepared.file.path(), "Dash"});
+    // The leak checker of an instrumented build cannot run under a tracer.
+    const Outcome run = RunExecutable(
+        "/bin/sh", {"-c",
+                    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace \"$@\"",
+                    "strace", "-y", "-e", "trace=fsync", "-o", log, ORVANE_CLI_PATH, "add", prepared.file.path(),
+                    "Dash"});
     ASSERT_EQ(run.status, kCliDone) << run.err;
     std::ifstream in(log);
     const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
