@@ -125,8 +125,14 @@ class Transaction {
     }
 
     // Closes the file, and then lets through any request to end the process that came meanwhile.
-    FileResult Close(const std::function<void()>& takeBack = {}) {
+    // `finish` runs after the close and before such a request is let through, so that a save ended by one
+    // is not taken for a save cut short.
+    FileResult Close(const std::function<void()>& takeBack = {},
+                     const std::function<void(const FileResult& closed)>& finish = {}) {
         const FileResult closed = CloseAndRestore(takeBack);
+        if (finish) {
+            finish(closed);
+        }
         hold_.reset();
         return closed;
     }
@@ -275,20 +281,24 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
         result = WriteAndRunHook(name, transaction, record, hook);
     }
     const bool hookRan = write && result.ok() && hook.run != nullptr;
-    const FileResult closed = transaction.Close([&] {
-        if (hookRan && hook.takeBack != nullptr) {
-            hook.takeBack(name, ReportOf(transaction, record), hook.context);
-        }
-    });
+    const FileResult closed = transaction.Close(
+        [&] {
+            if (hookRan && hook.takeBack != nullptr) {
+                hook.takeBack(name, ReportOf(transaction, record), hook.context);
+            }
+        },
+        [&](const FileResult& closing) {
+            // A file that may hold part of the new skills keeps what `prepare` kept, for the next load to
+            // resolve.
+            if (write && !result.restoreFailed && !closing.restoreFailed && hook.finish != nullptr) {
+                hook.finish(name, hook.context);
+            }
+        });
     if (result.ok()) {
         result = closed;
     } else if (closed.restoreFailed) {
         // The failure's own rollback may not have reached the disk either, so the file may hold new bytes.
         result.restoreFailed = true;
-    }
-    // A file that may hold part of the new skills keeps what `prepare` kept, for the next load to resolve.
-    if (write && !result.restoreFailed && hook.finish != nullptr) {
-        hook.finish(name, hook.context);
     }
     if (result.ok() && write) {
         if (changed != nullptr) {

@@ -82,7 +82,8 @@ struct SaveReport {
 // `prepare` is run before the first byte is written, with what the save is about to write, so that it can be
 // made durable: a save cut short by a kill or a power cut is then resolved at the next load (see
 // RecoverSkillRecord). `finish` is run once the file is let go holding all of the old skills or all of the
-// new, when what `prepare` kept is needed no more; it is not run when putting the old bytes back failed.
+// new, before a held request to end the process is acted on, when what `prepare` kept is needed no more; it
+// is not run when putting the old bytes back failed.
 struct SaveHook {
     void (*run)(const char* name, const SaveReport& report, void* context) = nullptr;
     void* context = nullptr;
