@@ -127,8 +127,14 @@ class Transaction {
     }
 
     // Closes the file, and then lets through any request to end the process that came meanwhile.
-    FileResult Close(const std::function<void()>& takeBack = {}) {
+    // `finish` runs after the close and before such a request is let through, so that a save ended by one
+    // is not taken for a save cut short.
+    FileResult Close(const std::function<void()>& takeBack = {},
+                     const std::function<void(const FileResult& closed)>& finish = {}) {
         const FileResult closed = CloseAndRestore(takeBack);
+        if (finish) {
+            finish(closed);
+        }
         hold_.reset();
         return closed;
     }
@@ -281,22 +287,26 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
         result = WriteAndRunHook(name, transaction, record, hook);
     }
     const bool hookRan = write && result.ok() && hook.run != nullptr;
-    const FileResult closed = transaction.Close([&] {
-        if (hookRan && hook.takeBack != nullptr) {
-            hook.takeBack(name, ReportOf(transaction, record), hook.context);
-        }
-    });
+    const FileResult closed = transaction.Close(
+        [&] {
+            if (hookRan && hook.takeBack != nullptr) {
+                hook.takeBack(name, ReportOf(transaction, record), hook.context);
+            }
+        },
+        [&](const FileResult& closing) {
+            // A file that may hold part of the new skills keeps its journal, for the next load to resolve.
+            if (write && !result.restoreFailed && !closing.restoreFailed && hook.removeJournal != nullptr) {
+                hook.removeJournal(name, hook.context);
+            }
+        });
     if (result.ok()) {
         result = closed;
     } else if (closed.restoreFailed) {
         // The failure's own rollback may not have reached the disk either, so the file may hold new bytes.
         result.restoreFailed = true;
     }
-    // A file that may hold part of the new skills keeps its journal, for the next load to resolve. The
-    // journal goes while the history is still held, so no other save's journal can be in its place yet.
-    if (write && !result.restoreFailed && hook.removeJournal != nullptr) {
-        hook.removeJournal(name, hook.context);
-    }
+    // The history is let go only after the journal (removed at the close), so no other save's journal can
+    // be in its place yet.
     if (held && hook.release != nullptr) {
         hook.release(hook.context);
     }

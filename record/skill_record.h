@@ -90,8 +90,9 @@ struct SaveReport {
 // `writeJournal` is run before the first byte is written (after `hold`), with what the save is about to
 // write, so that it can be made durable: a save cut short by a kill or a power cut is then resolved at the
 // next load (see RecoverSkillRecord). `removeJournal` is run once the file is let go holding all of the old
-// skills or all of the new, when what `writeJournal` kept is needed no more, and before `release`; it is not
-// run when putting the old bytes back failed.
+// skills or all of the new, before a held request to end the process is acted on (so that a save ended by
+// one is not taken for one cut short) and before `release`, when what `writeJournal` kept is needed no more;
+// it is not run when putting the old bytes back failed.
 class SaveFile;
 struct SaveHook {
     void (*run)(const char* name, const SaveReport& report, void* context) = nullptr;

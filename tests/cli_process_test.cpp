@@ -567,6 +567,8 @@ TEST_P(SignalDuringSave, TheFileHoldsTheOldOrTheNewSkillsAndTheHistoryAgrees) {
 
         const Bytes after = prepared.file.Read();
         const Outcome history = RunInProcess({"history", prepared.file.path(), "--json"});
+        // A save that ended whole or put back before the held signal ended the process left no journal.
+        EXPECT_EQ(history.err, "") << "no save cut short is found";
         const nlohmann::json entries = nlohmann::json::parse(history.out);
         if (after == original) {
             EXPECT_EQ(entries.size(), recorded) << "a save that did not stand is not recorded";
