@@ -248,10 +248,11 @@ class HeldMessages {
 // other edit can come in between. A change that is refused returns its status, and nothing is written.
 // The save goes into the history of saves before the file is let go; a history that cannot be written is
 // only warned of, since the save itself has reached the disk and stands.
+// `recorded` holds the history from before the change is made until it goes, so a change may read it
+// through ReadHeldHistory.
 template <class Change>
-int EditFile(const std::string& file, std::ostream& err, Change change) {
+int EditFile(const std::string& file, std::ostream& err, Change change, HistoryResult& recorded) {
     int status = kCliDone;
-    HistoryResult recorded;
     FileResult result;
     {
         const HeldMessages held(err);
@@ -263,15 +264,34 @@ int EditFile(const std::string& file, std::ostream& err, Change change) {
             },
             nullptr, nullptr, HistoryHook(recorded));
     }
+    if (!result.ok() && recorded.inUse) {
+        err << kProgram << ": could not save " << Quoted(file) << ": " << recorded.error
+            << "; try again in a moment\n";
+        return kCliFile;
+    }
     if (!result.ok()) {
-        return ReportFileFailure(file, result, err);
+        const int failed = ReportFileFailure(file, result, err);
+        if (recorded.entryStayed) {
+            err << kProgram << ": warning: the history may list a save that did not happen, since its entry "
+                << "could not be taken out: " << recorded.error << "\n";
+        }
+        return failed;
     }
     if (!recorded.ok()) {
         err << kProgram
             << ": warning: the save is not in the history, so it cannot be undone: " << recorded.error
             << "\n";
+    } else if (!recorded.journalError.empty()) {
+        err << kProgram << ": warning: no journal of the save could be written, so had it been cut short it "
+            << "could not have been repaired: " << recorded.journalError << "\n";
     }
     return status;
+}
+
+template <class Change>
+int EditFile(const std::string& file, std::ostream& err, Change change) {
+    HistoryResult recorded;
+    return EditFile(file, err, change, recorded);
 }
 
 int RunAdd(const std::string& file, const std::string& skillText, std::ostream& out, std::ostream& err) {
@@ -344,11 +364,27 @@ int RunEquip(const std::string& file, const std::string& slotText, const std::st
     return status;
 }
 
+// The most `set` reads: the skills' JSON takes a few KiB however it is spaced, and an endless input
+// (/dev/zero, a stream that never ends) must not be read until the memory runs out.
+constexpr std::size_t kSetInputLimit = 1u << 20;
+
+int InputTooLarge(const std::string& jsonFile, std::ostream& err) {
+    err << kProgram << ": cannot set skills from " << (jsonFile == "-" ? "standard input" : Quoted(jsonFile))
+        << ": it is larger than 1 MiB, far more than any skills' JSON; nothing past that was read\n";
+    return kCliUsage;
+}
+
 // The text `set` reads: JSON-FILE, or `in` for "-". One that cannot be read is a file error, as the save
-// file's would be, and is reported before the save file is opened.
+// file's would be, and is reported before the save file is opened; one past kSetInputLimit is bad input.
 int ReadSetInput(const std::string& jsonFile, std::istream& in, std::string& text, std::ostream& err) {
     if (jsonFile == "-") {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        char buffer[4096];
+        while (text.size() <= kSetInputLimit && in.read(buffer, sizeof buffer).gcount() > 0) {
+            text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        }
+        if (text.size() > kSetInputLimit) {
+            return InputTooLarge(jsonFile, err);
+        }
         // The standard streams hide a failed read as the end of the input; the C stream underneath keeps it.
         if (in.bad() || (&in == &std::cin && std::ferror(stdin) != 0)) {
             err << kProgram << ": could not read standard input\n";
@@ -367,7 +403,7 @@ int ReadSetInput(const std::string& jsonFile, std::istream& in, std::string& tex
     } else if (std::FILE* stream = std::fopen(jsonFile.c_str(), "rb")) {
         char buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        while (text.size() <= kSetInputLimit && (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
             text.append(buffer, n);
         }
         if (std::ferror(stream)) {
@@ -381,7 +417,7 @@ int ReadSetInput(const std::string& jsonFile, std::istream& in, std::string& tex
         err << kProgram << ": could not read " << Quoted(jsonFile) << " (" << why << ")\n";
         return kCliFile;
     }
-    return kCliDone;
+    return text.size() > kSetInputLimit ? InputTooLarge(jsonFile, err) : kCliDone;
 }
 
 // The whole input is read and checked before the save file is opened, so bad input never touches it. A set
@@ -497,7 +533,8 @@ int RunHistory(const std::string& file, bool json, std::ostream& out, std::ostre
 // Undoing saves 1..N writes back what the file held before save N. The history is read under the file's lock,
 // which every save takes before it records itself, so it cannot move on between the check and the write.
 int RunUndo(const std::string& file, const std::string& countText, std::ostream& out, std::ostream& err) {
-    const auto count = countText.empty() ? std::optional<int>(1) : ParseNumber(countText, 10, 1, INT_MAX);
+    // Given empty, N is no number: only N left out is the latest save.
+    const auto count = ParseNumber(countText, 10, 1, INT_MAX);
     if (!count) {
         err << kProgram << ": N must be a number from 1, not " << Quoted(countText) << "\n";
         return kCliUsage;
@@ -506,9 +543,11 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
         return kCliFile;
     }
     HistoryEntry oldest;
+    // The history of the file that was opened, read under the lock the undo is recorded under.
+    HistoryResult recorded;
     const int status = EditFile(file, err, [&](SkillRecord& record) -> int {
         std::vector<HistoryEntry> entries;
-        if (const HistoryResult read = ReadHistory(file.c_str(), entries); !read.ok()) {
+        if (const HistoryResult read = ReadHeldHistory(recorded, entries); !read.ok()) {
             return HistoryUnreadable(file, read, err);
         }
         if (entries.empty()) {
@@ -518,6 +557,13 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
         if (static_cast<std::size_t>(*count) > entries.size()) {
             err << kProgram << ": cannot undo " << *count << " saves: only " << entries.size() << " of "
                 << Quoted(file) << " are recorded\n";
+            return kCliRefused;
+        }
+        if (!(record == entries.back().after) && record == entries.back().before) {
+            err << kProgram << ": cannot undo: " << Quoted(file) << " holds the skills from before its latest "
+                << "recorded save of " << LocalTime(entries.back().time)
+                << "; that save may not have happened (it failed, and its entry could not be taken out of "
+                   "the history)\n";
             return kCliRefused;
         }
         if (!(record == entries.back().after)) {
@@ -543,7 +589,7 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
         oldest = entries[first];
         record = oldest.before;
         return kCliDone;
-    });
+    }, recorded);
     if (status == kCliDone) {
         const std::string when = LocalTime(oldest.time);
         if (*count == 1) {
@@ -575,7 +621,7 @@ struct Given {
     std::string skill;
     std::string row;
     std::string slot;
-    std::string count;
+    std::string count = "1";  // undo's N when it is left out
     std::string jsonFile = "-";
     std::string topic;
     bool json = false;
@@ -823,6 +869,17 @@ int RunCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     for (const Command& command : Commands()) {
         if (parsed.empty() || parsed.front()->get_name() != command.name) {
             continue;
+        }
+        // A save of this file that was cut short is resolved before the command does anything with it. Only
+        // the commands that take a FILE fill it in.
+        if (!given.file.empty()) {
+            std::string found;
+            if (const HistoryResult recovered = RecoverInterruptedSave(given.file.c_str(), found);
+                !recovered.ok()) {
+                err << kProgram << ": warning: " << recovered.error << "\n";
+            } else if (!found.empty()) {
+                err << kProgram << ": " << found << "\n";
+            }
         }
         const int status = command.action({given, app, in, out, err});
         if (status == kCliDone && command.listing && !OutputWritten(out, err)) {

@@ -169,6 +169,14 @@ std::string ErrorText(int code) {
             return "it is larger than any history this program writes";
         case kFolderNotPrivate:
             return "the folder is not private to the user (someone else's, a link, or writable by others)";
+        case kHistoryInUse:
+            return "another program has held it for longer than a save waits";
+        case kHistoryLinked:
+            return "it has other names (hard links), so writing it would change another file too";
+        case kFileSizeLimit:
+            return "it reached the file size limit set for this program";
+        case kFileNotPrivate:
+            return "it is not private to the user (someone else's, or writable by others)";
         default:
             return SystemErrorText(code);
     }
@@ -176,20 +184,6 @@ std::string ErrorText(int code) {
 
 HistoryResult Failure(const std::string& what, int code) {
     return {what + ": " + ErrorText(code)};
-}
-
-void RunHistoryHook(const char* name, const SaveReport& report, void* context) {
-    auto& result = *static_cast<HistoryResult*>(context);
-    std::string line;
-    result = RecordSave(name, report, std::time(nullptr), &line);
-    result.recorded = std::move(line);
-}
-
-void TakeBackHistoryEntry(const char* name, const SaveReport&, void* context) {
-    auto& result = *static_cast<HistoryResult*>(context);
-    if (result.ok() && !result.recorded.empty()) {
-        result = TakeBackEntry(name, result.recorded);
-    }
 }
 
 // The history file's folder and its name in it.
@@ -208,6 +202,311 @@ std::vector<std::string_view> EntryLines(std::string_view text) {
         }
     }
     return kept;
+}
+
+// The history file of the save file whose absolute name is `absolute`.
+HistoryResult HistoryNameOf(const std::string& absolute, std::string& historyFile) {
+    const std::string folder = HistoryFolder();
+    if (folder.empty()) {
+        return {"the environment names no folder for it"};
+    }
+    char hash[17];
+    const std::uint64_t value = Fnv1a64(NameKey(absolute));
+    for (int i = 0; i < 16; ++i) {
+        hash[i] = kHexDigits[(value >> (60 - 4 * i)) & 0x0F];
+    }
+    hash[16] = '\0';
+    historyFile = folder + kFolderSeparator + hash + ".history";
+    return {};
+}
+
+// The entries of `text` that belong to the save file named `absolute`, oldest first. One that changed nothing
+// is no save this program records, and undoing it would do nothing, again and again: it is left out.
+std::vector<HistoryEntry> EntriesOf(std::string_view text, const std::string& absolute) {
+    std::vector<HistoryEntry> entries;
+    const std::string key = NameKey(absolute);
+    for (std::string_view line : CompleteLines(text)) {
+        HistoryEntry entry;
+        if (ParseEntry(line, entry) && NameKey(entry.file) == key && !(entry.before == entry.after)) {
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
+}
+
+HistoryResult ReadHistoryOf(const std::string& absolute, std::vector<HistoryEntry>& entries) {
+    entries.clear();
+    std::string historyFile;
+    if (HistoryResult located = HistoryNameOf(absolute, historyFile); !located.ok()) {
+        return located;
+    }
+    const auto [folder, name] = SplitName(historyFile);
+    HistoryFile file;
+    std::string text;
+    if (const int error = file.Lock(folder, name, false)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    if (const int error = file.Read(text)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    entries = EntriesOf(text, absolute);
+    return {};
+}
+
+// Adds `line` to the history that `file` holds locked exclusively, keeping the newest kHistoryLimit entries;
+// not when `unlessThere` and the history holds it already.
+HistoryResult AppendEntry(HistoryFile& file, const std::string& historyFile, const std::string& line,
+                          bool unlessThere = false) {
+    std::string text;
+    if (const int error = file.Read(text)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    const std::vector<std::string_view> kept = EntryLines(text);
+    if (unlessThere && std::find(kept.begin(), kept.end(), line) != kept.end()) {
+        return {};
+    }
+    if (kept.size() < kHistoryLimit) {
+        // After a torn entry the new one starts a line of its own.
+        const std::string data = (text.empty() || text.back() == '\n' ? "" : "\n") + line;
+        if (const int error = file.Append(data)) {
+            return Failure("cannot write " + historyFile, error);
+        }
+        return {};
+    }
+    // Full: the newest entries and this one replace the file at once, so that a crash leaves one or the
+    // other.
+    std::string trimmed;
+    for (std::size_t i = kept.size() - (kHistoryLimit - 1); i < kept.size(); ++i) {
+        trimmed += kept[i];
+    }
+    trimmed += line;
+    if (const int error = file.Replace(trimmed)) {
+        return Failure("cannot write " + historyFile, error);
+    }
+    return {};
+}
+
+// Removes the latest copy of `line` from the history that `file` holds locked exclusively; `removed` (when
+// given) says whether the history held it.
+HistoryResult RemoveEntry(HistoryFile& file, const std::string& historyFile, const std::string& line,
+                          bool* removed = nullptr) {
+    std::string text;
+    if (const int error = file.Read(text)) {
+        return Failure("cannot read " + historyFile, error);
+    }
+    // The latest copy of the line: saves that came after it stay, in their order.
+    std::vector<std::string_view> kept = EntryLines(text);
+    const auto found = std::find(kept.rbegin(), kept.rend(), line);
+    if (found == kept.rend()) {
+        return {};
+    }
+    kept.erase(std::next(found).base());
+    std::string rest;
+    for (std::string_view entry : kept) {
+        rest += entry;
+    }
+    if (const int error = file.Replace(rest)) {
+        return Failure("cannot write " + historyFile, error);
+    }
+    if (removed != nullptr) {
+        *removed = true;
+    }
+    return {};
+}
+
+// Adds `line` to the history file `historyFile` under a lock of its own, unless `unlessThere` and the history
+// holds it already.
+HistoryResult AppendLine(const std::string& historyFile, const std::string& line, bool unlessThere) {
+    const auto [folder, name] = SplitName(historyFile);
+    if (const int error = MakeFolders(folder)) {
+        return Failure("cannot make " + folder, error);
+    }
+    // From the read to the write, so that no other writer of this history (a save of another file whose
+    // name shares the hash, or of another file put at the same name) comes in between and is lost.
+    HistoryFile file;
+    if (const int error = file.Lock(folder, name, true)) {
+        return Failure("cannot write " + historyFile, error);
+    }
+    return AppendEntry(file, historyFile, line, unlessThere);
+}
+
+// Takes the latest copy of `line` out of the history file `historyFile` under a lock of its own.
+HistoryResult TakeBackFrom(const std::string& historyFile, const std::string& line, bool* removed) {
+    const auto [folder, name] = SplitName(historyFile);
+    HistoryFile file;
+    if (const int error = file.Lock(folder, name, true)) {
+        return Failure("cannot write " + historyFile, error);
+    }
+    return RemoveEntry(file, historyFile, line, removed);
+}
+
+// The journal of a save file's saves lies beside its history: "<hash>.journal" for "<hash>.history", so that
+// it is named after the same file, the one a save opened.
+std::pair<std::string, std::string> JournalOf(const std::string& historyFile) {
+    auto [folder, name] = SplitName(historyFile);
+    return {folder, name.substr(0, name.rfind('.')) + ".journal"};
+}
+
+// Makes `line`, the entry a save of the file whose history is `historyFile` will get, durable as its
+// journal, replacing any journal before it.
+HistoryResult WriteJournal(const std::string& historyFile, const std::string& line) {
+    const auto [folder, name] = JournalOf(historyFile);
+    if (const int error = MakeFolders(folder)) {
+        return Failure("cannot make " + folder, error);
+    }
+    HistoryFile journal;
+    int error = journal.Lock(folder, name, true);
+    if (error == 0) {
+        error = journal.Replace(line);
+    }
+    return error == 0 ? HistoryResult{} : Failure("cannot write " + folder + kFolderSeparator + name, error);
+}
+
+// Removes the journal `line` beside `historyFile`, and only that: a save of the file whose journal stayed
+// (its entry could not be taken back) may have left it for a later one to resolve, and the journal is
+// replaced by the next save's own.
+HistoryResult RemoveJournal(const std::string& historyFile, const std::string& line) {
+    const auto [folder, name] = JournalOf(historyFile);
+    HistoryFile journal;
+    std::string text;
+    int error = journal.Lock(folder, name, true);
+    if (error == 0) {
+        error = journal.Read(text);
+    }
+    if (error == 0 && text == line) {
+        error = journal.Remove();
+    }
+    return error == 0 ? HistoryResult{} : Failure("cannot remove " + folder + kFolderSeparator + name, error);
+}
+
+}  // namespace
+
+// What HistoryHook holds for one save: the history of the file that was opened, locked from before the first
+// write to the end, so that the save never waits on it while it holds the file and requests to end the
+// process, and what the record and a take-back write goes to that one history.
+struct HeldHistory {
+    std::string file;         // the save file's full name, read back from the opened file
+    std::string historyFile;  // empty when `file` is
+    mutable HistoryFile lock;  // read by ReadHeldHistory
+    bool locked = false;
+    std::string failure;  // why this save cannot be recorded, when it cannot
+};
+
+namespace {
+
+// The hook's `hold`: the history of the file that was opened, locked, or the save refused as in use.
+FileResult HoldHistory(const SaveFile& saveFile, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    result.held = std::make_shared<HeldHistory>();
+    HeldHistory& held = *result.held;
+    if (const FileResult named = saveFile.FullName(held.file); !named.ok()) {
+        held.file.clear();
+        held.failure = Failure("the save file's full name cannot be read back from it", named.systemCode).error;
+        return {};
+    }
+    if (const HistoryResult located = HistoryNameOf(held.file, held.historyFile); !located.ok()) {
+        held.failure = located.error;
+        return {};
+    }
+    const auto [folder, name] = SplitName(held.historyFile);
+    if (const int error = MakeFolders(folder)) {
+        held.failure = Failure("cannot make " + folder, error).error;
+        return {};
+    }
+    const int error = held.lock.Lock(folder, name, true);
+    if (error == kHistoryInUse) {
+        result.inUse = true;
+        result.error = "its history of saves, " + held.historyFile + ", is in use by another program";
+        result.held.reset();
+        return {FileError::InUse, 0};
+    }
+    if (error != 0) {
+        held.failure = Failure("cannot write " + held.historyFile, error).error;
+        return {};
+    }
+    held.locked = true;
+    return {};
+}
+
+void RunHistoryHook(const char*, const SaveReport& report, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    if (!result.held || report.before == report.after) {
+        return;
+    }
+    HeldHistory& held = *result.held;
+    if (!held.locked) {
+        result.error = held.failure;
+        return;
+    }
+    // At the time its journal was written with, so that the entry is the journal's to the byte.
+    const std::int64_t time = result.time != 0 ? result.time : std::time(nullptr);
+    const std::string line = FormatEntry({time, held.file, report.lengthBefore, report.before, report.after});
+    result.error = AppendEntry(held.lock, held.historyFile, line).error;
+    if (result.ok()) {
+        result.recorded = line;
+    }
+}
+
+void TakeBackHistoryEntry(const char*, const SaveReport&, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    if (result.ok() && !result.recorded.empty() && result.held && result.held->locked) {
+        result.error = RemoveEntry(result.held->lock, result.held->historyFile, result.recorded).error;
+        result.entryStayed = !result.ok();
+    }
+}
+
+// The hook's `writeJournal`, run after `hold`: the journal goes beside the history of the file that was
+// opened, under that history's lock, so that the next load finds it by the same file and no other save of
+// it writes a journal of its own meanwhile.
+void WriteJournalHook(const char* name, const SaveReport& planned, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    result.time = std::time(nullptr);
+    // A save that changes no skill byte and does not grow the file cannot leave it half-done.
+    if (planned.before == planned.after && planned.lengthBefore >= kRegionEnd) {
+        return;
+    }
+    std::string file;
+    std::string historyFile;
+    if (result.held) {
+        if (result.held->historyFile.empty()) {
+            result.journalError = result.held->failure;
+            return;
+        }
+        file = result.held->file;
+        historyFile = result.held->historyFile;
+    } else if (const HistoryResult located = LocateHistory(name, historyFile, &file); !located.ok()) {
+        // Run without `hold` (as a test may): the name leads to the file as it is now.
+        result.journalError = located.error;
+        return;
+    }
+    const std::string line = FormatEntry({result.time, file, planned.lengthBefore, planned.before, planned.after});
+    const HistoryResult written = WriteJournal(historyFile, line);
+    if (written.ok()) {
+        result.journal = line;
+    }
+    result.journalError = written.error;
+}
+
+// The hook's `removeJournal`, run before `release`. Best effort: a journal that stays only makes the next
+// load find the file whole and say so.
+void RemoveJournalHook(const char* name, void* context) {
+    auto& result = *static_cast<HistoryResult*>(context);
+    // An entry that could not be taken back keeps its journal, so that the next load takes it back.
+    if (result.journal.empty() || result.entryStayed) {
+        return;
+    }
+    std::string historyFile;
+    if (result.held) {
+        historyFile = result.held->historyFile;
+    } else if (!LocateHistory(name, historyFile).ok()) {
+        return;
+    }
+    RemoveJournal(historyFile, result.journal);
+}
+
+// The hook's `release`: the history's lock goes, after the journal.
+void ReleaseHistory(void* context) {
+    static_cast<HistoryResult*>(context)->held.reset();
 }
 
 }  // namespace
@@ -281,21 +580,13 @@ bool IsRewriteOf(const std::string& name, const std::string& candidate) {
 }
 
 HistoryResult LocateHistory(const char* saveName, std::string& historyFile, std::string* absoluteName) {
-    const std::string folder = HistoryFolder();
-    if (folder.empty()) {
-        return {"the environment names no folder for it"};
-    }
     std::string absolute;
     if (const int error = AbsoluteFileName(saveName, absolute)) {
         return Failure("the save file's full name cannot be found", error);
     }
-    char hash[17];
-    const std::uint64_t value = Fnv1a64(NameKey(absolute));
-    for (int i = 0; i < 16; ++i) {
-        hash[i] = kHexDigits[(value >> (60 - 4 * i)) & 0x0F];
+    if (HistoryResult located = HistoryNameOf(absolute, historyFile); !located.ok()) {
+        return located;
     }
-    hash[16] = '\0';
-    historyFile = folder + kFolderSeparator + hash + ".history";
     if (absoluteName != nullptr) {
         *absoluteName = absolute;
     }
@@ -304,27 +595,31 @@ HistoryResult LocateHistory(const char* saveName, std::string& historyFile, std:
 
 HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entries) {
     entries.clear();
-    std::string historyFile;
     std::string absolute;
-    if (HistoryResult located = LocateHistory(saveName, historyFile, &absolute); !located.ok()) {
-        return located;
+    if (const int error = AbsoluteFileName(saveName, absolute)) {
+        return Failure("the save file's full name cannot be found", error);
     }
-    const auto [folder, name] = SplitName(historyFile);
-    HistoryFile file;
+    return ReadHistoryOf(absolute, entries);
+}
+
+HistoryResult ReadHeldHistory(const HistoryResult& save, std::vector<HistoryEntry>& entries) {
+    entries.clear();
+    if (!save.held) {
+        return {"the history is not held"};
+    }
+    const HeldHistory& held = *save.held;
+    if (held.file.empty()) {
+        return {held.failure};
+    }
+    if (!held.locked) {
+        // Not held here, so read under a lock of its own, as any reader does (a history in a read-only place).
+        return ReadHistoryOf(held.file, entries);
+    }
     std::string text;
-    if (const int error = file.Lock(folder, name, false)) {
-        return Failure("cannot read " + historyFile, error);
+    if (const int error = held.lock.Read(text)) {
+        return Failure("cannot read " + held.historyFile, error);
     }
-    if (const int error = file.Read(text)) {
-        return Failure("cannot read " + historyFile, error);
-    }
-    const std::string key = NameKey(absolute);
-    for (std::string_view line : CompleteLines(text)) {
-        HistoryEntry entry;
-        if (ParseEntry(line, entry) && NameKey(entry.file) == key) {
-            entries.push_back(std::move(entry));
-        }
-    }
+    entries = EntriesOf(text, held.file);
     return {};
 }
 
@@ -338,39 +633,9 @@ HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::in
     if (HistoryResult located = LocateHistory(saveName, historyFile, &entry.file); !located.ok()) {
         return located;
     }
-    const auto [folder, name] = SplitName(historyFile);
-    if (const int error = MakeFolders(folder)) {
-        return Failure("cannot make " + folder, error);
-    }
-    // From the read to the write, so that no other writer of this history (a save of another file whose
-    // name shares the hash, or of another file put at the same name) comes in between and is lost.
-    HistoryFile file;
-    if (const int error = file.Lock(folder, name, true)) {
-        return Failure("cannot write " + historyFile, error);
-    }
-    std::string text;
-    if (const int error = file.Read(text)) {
-        return Failure("cannot read " + historyFile, error);
-    }
     const std::string line = FormatEntry(entry);
-    const std::vector<std::string_view> kept = EntryLines(text);
-    if (kept.size() < kHistoryLimit) {
-        // After a torn entry the new one starts a line of its own.
-        const std::string data = (text.empty() || text.back() == '\n' ? "" : "\n") + line;
-        if (const int error = file.Append(data)) {
-            return Failure("cannot write " + historyFile, error);
-        }
-    } else {
-        // Full: the newest entries and this one replace the file at once, so that a crash leaves one or the
-        // other.
-        std::string trimmed;
-        for (std::size_t i = kept.size() - (kHistoryLimit - 1); i < kept.size(); ++i) {
-            trimmed += kept[i];
-        }
-        trimmed += line;
-        if (const int error = file.Replace(trimmed)) {
-            return Failure("cannot write " + historyFile, error);
-        }
+    if (HistoryResult appended = AppendLine(historyFile, line, false); !appended.ok()) {
+        return appended;
     }
     if (recorded != nullptr) {
         *recorded = line;
@@ -383,33 +648,120 @@ HistoryResult TakeBackEntry(const char* saveName, const std::string& line) {
     if (HistoryResult located = LocateHistory(saveName, historyFile); !located.ok()) {
         return located;
     }
-    const auto [folder, name] = SplitName(historyFile);
-    HistoryFile file;
-    std::string text;
-    if (const int error = file.Lock(folder, name, true)) {
-        return Failure("cannot write " + historyFile, error);
-    }
-    if (const int error = file.Read(text)) {
-        return Failure("cannot read " + historyFile, error);
-    }
-    // The latest copy of the line: saves that came after it stay, in their order.
-    std::vector<std::string_view> kept = EntryLines(text);
-    const auto found = std::find(kept.rbegin(), kept.rend(), line);
-    if (found == kept.rend()) {
-        return {};
-    }
-    kept.erase(std::next(found).base());
-    std::string rest;
-    for (std::string_view entry : kept) {
-        rest += entry;
-    }
-    if (const int error = file.Replace(rest)) {
-        return Failure("cannot write " + historyFile, error);
-    }
-    return {};
+    return TakeBackFrom(historyFile, line, nullptr);
 }
 
 SaveHook HistoryHook(HistoryResult& result) {
     result = {};
-    return {RunHistoryHook, &result, TakeBackHistoryEntry};
+    return {RunHistoryHook,   &result,         TakeBackHistoryEntry, HoldHistory,
+            ReleaseHistory,   WriteJournalHook, RemoveJournalHook};
+}
+
+namespace {
+
+struct Recovery {
+    std::string file;         // the save file's full name, read back from the opened file
+    std::string historyFile;  // its history, beside which its journal lies
+    std::string line;
+    HistoryResult result;
+    bool entryTaken = false;  // the history held the entry of a save that did not stand
+};
+
+// Under the save file's hold: the journal, when it is this file's and whole. The journal is looked for by
+// the file that was opened, as the save that wrote it named it, so that a name retargeted since the look
+// before the open cannot resolve one file with another's journal.
+bool FindJournal(const SaveFile& opened, SaveReport& save, void* context) {
+    auto& recovery = *static_cast<Recovery*>(context);
+    if (const FileResult named = opened.FullName(recovery.file); !named.ok()) {
+        recovery.result = Failure("the save file's full name cannot be read back from it", named.systemCode);
+        return false;
+    }
+    if (HistoryResult located = HistoryNameOf(recovery.file, recovery.historyFile); !located.ok()) {
+        recovery.result = located;
+        return false;
+    }
+    const auto [folder, name] = JournalOf(recovery.historyFile);
+    HistoryFile journal;
+    std::string text;
+    int error = journal.Lock(folder, name, true);
+    if (error == 0) {
+        error = journal.Read(text);
+    }
+    if (error != 0) {
+        recovery.result = Failure("cannot read " + folder + kFolderSeparator + name, error);
+        return false;
+    }
+    // Written whole by a rename, so one that does not parse is no journal of this program's; one of another
+    // file whose name shares the hash is that file's to resolve.
+    HistoryEntry entry;
+    if (!ParseEntry(text, entry) || NameKey(entry.file) != NameKey(recovery.file)) {
+        return false;
+    }
+    recovery.line = text;
+    save = {entry.before, entry.after, entry.lengthBefore};
+    return true;
+}
+
+void JournalResolved(const char*, const SaveReport& save, Resolution resolution, void* context) {
+    auto& recovery = *static_cast<Recovery*>(context);
+    HistoryResult history;
+    if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
+        history = AppendLine(recovery.historyFile, recovery.line, true);
+    } else if (resolution == Resolution::NothingWritten || resolution == Resolution::PutBack) {
+        history = TakeBackFrom(recovery.historyFile, recovery.line, &recovery.entryTaken);
+    }
+    // The journal goes only once the history agrees with the file, so that a failure here is met again.
+    recovery.result = history.ok() ? RemoveJournal(recovery.historyFile, recovery.line) : history;
+}
+
+}  // namespace
+
+HistoryResult RecoverInterruptedSave(const char* saveName, std::string& found) {
+    found.clear();
+    // Looked for by the name first only so that a file with no journal is not opened at all: a save, and the
+    // journal it writes, are named after the file it opened, which for a name that is not being retargeted
+    // is the file the name leads to now. Under the file's hold, FindJournal looks again by the opened file.
+    std::string historyFile;
+    if (!LocateHistory(saveName, historyFile).ok()) {
+        return {};  // a file that cannot be named has no history, and so no journal either
+    }
+    const auto [folder, name] = JournalOf(historyFile);
+    if (!NameExists((folder + kFolderSeparator + name).c_str())) {
+        return {};
+    }
+    Recovery recovery;
+    Resolution resolution = Resolution::None;
+    const FileResult file =
+        RecoverSkillRecord(saveName, {FindJournal, JournalResolved, &recovery}, &resolution);
+    const std::string what = "an earlier save of \"" + std::string(saveName) + "\" did not finish";
+    if (!file.ok()) {
+        return {what + ", and it cannot be resolved now, since " + DescribeFileResult(file)};
+    }
+    switch (resolution) {
+        case Resolution::None:
+            break;
+        case Resolution::NothingWritten:
+            found = what + ", and the file is as it was before it";
+            break;
+        case Resolution::KeptNew:
+            found = what + " after it had written all of its new skills; they stay, and the save is in the "
+                           "history";
+            break;
+        case Resolution::PutBack:
+            found = what + " and had written only part of its new skills; the skills were put back as they "
+                           "were before it";
+            break;
+        case Resolution::ChangedSince:
+            found = what + ", and another program has changed the skills since; they are left as they are, "
+                           "so check them";
+            break;
+    }
+    if (recovery.entryTaken) {
+        found += "; the history listed it, and no longer does";
+    }
+    if (!recovery.result.ok()) {
+        recovery.result.error = (found.empty() ? what : found) + ", but " + recovery.result.error;
+        found.clear();
+    }
+    return recovery.result;
 }

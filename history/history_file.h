@@ -38,12 +38,24 @@ bool IsRewriteOf(const std::string& name, const std::string& candidate);
 inline constexpr int kNotRegularHistory = -1;  // a link, a pipe, a device or a folder where a file should be
 inline constexpr int kHistoryTooLarge = -2;    // more than kHistoryFileLimit bytes
 inline constexpr int kFolderNotPrivate = -3;  // the state folder is someone else's, or others may write in it
+inline constexpr int kHistoryInUse = -4;      // another process held the history's lock all the while waited
+inline constexpr int kHistoryLinked = -5;     // the file has other names (hard links) too
+inline constexpr int kFileNotPrivate = -6;    // the file is someone else's, or others may write it
+inline constexpr int kFileSizeLimit = -7;     // a write stopped at the process's file size limit
+
+// How long a lock of a history is waited for before it is given up as in use: long enough for any other
+// process's read or record, which take milliseconds, and short enough that a process stopped while holding
+// it (Ctrl+Z) costs a save no more than a refusal. The wait is polled, so nothing blocks in the system and a
+// request to end the process ends it at once.
+inline constexpr int kHistoryLockWaitMilliseconds = 1500;
 
 // One history file in the state folder, held under a lock of the history's own from Lock until it goes out
 // of scope: exclusive for a change, shared for a read. The lock is taken on "<name>.lock" beside the history,
 // since the history itself is replaced by a rename. Every file is opened without following links and must be
-// a regular file; the folder must be the user's own, and no one else may write in it (on Windows: it must
-// not be a link or junction).
+// a regular file of the user's own with no other name (a hard link would have writes land in another file,
+// or a lock shared with it); the folder must be the user's own, and no one else may write in it (on
+// Windows: it must not be a link or junction). A lock held elsewhere is waited for only
+// kHistoryLockWaitMilliseconds, then kHistoryInUse.
 class HistoryFile {
   public:
     HistoryFile() = default;
@@ -65,6 +77,9 @@ class HistoryFile {
     // Replaces the history by one holding `data`, whole: written to a new file of a name of its own beside
     // it, flushed, and renamed over it.
     int Replace(const std::string& data);
+
+    // Removes the file, and waits until its removal is on the disk. One that does not exist is no error.
+    int Remove();
 
   private:
     std::string folderName_;

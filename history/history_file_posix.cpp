@@ -1,10 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -40,13 +43,22 @@ class Descriptor {
     int fd_;
 };
 
-int WriteAll(int fd, const std::string& data) {
+int WriteOnce(int fd, const std::string& data) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0) {
         return errno;
     }
-    // One write: a short one leaves a torn entry, which the reader skips.
-    return static_cast<std::size_t>(written) == data.size() ? 0 : ENOSPC;
+    // One write: a short one leaves a torn entry, which the reader skips. It stopped at the process's file
+    // size limit, or else the disk is full.
+    if (static_cast<std::size_t>(written) == data.size()) {
+        return 0;
+    }
+    struct rlimit limit {};
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end >= 0 &&
+                   static_cast<rlim_t>(end) >= limit.rlim_cur
+               ? kFileSizeLimit
+               : ENOSPC;
 }
 
 }  // namespace
@@ -57,8 +69,10 @@ std::string HistoryFolder() {
     if (state != nullptr && state[0] == '/') {
         return std::string(state) + "/orvane";
     }
+    // A relative one names no place of the user's own either, only one below whatever folder the program was
+    // started in.
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
+    if (home != nullptr && home[0] == '/') {
         return std::string(home) + "/.local/state/orvane";
     }
     return "";
@@ -77,18 +91,26 @@ std::string NameKey(const std::string& absolute) {
     return absolute;
 }
 
-// Private to the user, as the base directory rules ask of the state folder. A folder on the way down that
+// Private to the user, as the base directory rules ask of the state folder: 0700 whatever the umask, which
+// could otherwise leave a folder no one may enter (umask 0177 makes 0600). A folder on the way down that
 // cannot be made may well exist already (in a read-only place, say), so the last one's answer counts; but
 // when that answer is only that a folder above it is missing, the reason that folder could not be made (a
 // read-only file system, no permission) is the one worth telling.
 int MakeFolders(const std::string& folder) {
+    const auto make = [](const std::string& name) {
+        if (::mkdir(name.c_str(), 0700) != 0) {
+            return false;
+        }
+        ::chmod(name.c_str(), 0700);
+        return true;
+    };
     int cause = 0;
     for (std::size_t end = folder.find('/', 1); end != std::string::npos; end = folder.find('/', end + 1)) {
-        if (::mkdir(folder.substr(0, end).c_str(), 0700) != 0 && errno != EEXIST && errno != ENOENT) {
+        if (!make(folder.substr(0, end)) && errno != EEXIST && errno != ENOENT) {
             cause = errno;
         }
     }
-    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (make(folder) || errno == EEXIST) {
         return 0;
     }
     return errno == ENOENT && cause != 0 ? cause : errno;
@@ -105,7 +127,12 @@ int OpenIn(int folder, const std::string& name, int flags, int& fd) {
         return errno == ELOOP || errno == ENXIO ? kNotRegularHistory : errno;
     }
     struct stat status {};
-    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : kNotRegularHistory;
+    int error = ::fstat(fd, &status) != 0 ? errno : S_ISREG(status.st_mode) ? 0 : kNotRegularHistory;
+    if (error == 0 && status.st_nlink != 1) {
+        error = kHistoryLinked;
+    } else if (error == 0 && (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        error = kFileNotPrivate;
+    }
     if (error != 0) {
         ::close(fd);
         fd = -1;
@@ -169,10 +196,15 @@ HistoryFile::~HistoryFile() {
 int HistoryFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
     folderName_ = folder;
     name_ = name;
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Not followed when it is a link, which could lead the histories anywhere.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd < 0) {
         missing_ = !exclusive && errno == ENOENT;
-        return missing_ ? 0 : errno;
+        // Refused as ELOOP, or with O_DIRECTORY as ENOTDIR.
+        const int error = errno;
+        struct stat link {};
+        const bool isLink = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        return missing_ ? 0 : isLink ? kFolderNotPrivate : error;
     }
     folder_ = folderFd;
     // Whoever else may write in the folder could plant links or forged entries in it.
@@ -189,10 +221,16 @@ int HistoryFile::Lock(const std::string& folder, const std::string& name, bool e
         return !exclusive && (error == EROFS || error == EACCES) ? 0 : error;
     }
     lock_ = fd;
-    while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-        if (errno != EINTR) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHistoryLockWaitMilliseconds);
+    while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
             return errno;
         }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return kHistoryInUse;
+        }
+        const timespec pause{0, 20'000'000};
+        ::nanosleep(&pause, nullptr);
     }
     if (exclusive) {
         RemoveLeftRewrites(folderFd, name);
@@ -231,15 +269,25 @@ int HistoryFile::Read(std::string& contents) {
 }
 
 int HistoryFile::Append(const std::string& data) {
+    const int folder = static_cast<int>(folder_);
     int opened = -1;
-    if (const int error = OpenIn(static_cast<int>(folder_), name_, O_WRONLY | O_APPEND | O_CREAT, opened)) {
+    // Made here when missing: then its name lives in the folder, which is flushed too.
+    int error = OpenIn(folder, name_, O_WRONLY | O_APPEND, opened);
+    const bool created = error == ENOENT;
+    if (created) {
+        error = OpenIn(folder, name_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, opened);
+    }
+    if (error != 0) {
         return error;
     }
     Descriptor fd(opened);
-    if (const int error = WriteAll(fd.get(), data)) {
-        return error;
+    if (const int written = WriteOnce(fd.get(), data)) {
+        return written;
     }
     if (::fdatasync(fd.get()) != 0) {
+        return errno;
+    }
+    if (created && ::fsync(folder) != 0) {
         return errno;
     }
     return fd.Close();
@@ -253,7 +301,7 @@ int HistoryFile::Replace(const std::string& data) {
         return error;
     }
     Descriptor fd(opened);
-    int error = WriteAll(fd.get(), data);
+    int error = WriteOnce(fd.get(), data);
     if (error == 0 && ::fsync(fd.get()) != 0) {
         error = errno;
     }
@@ -270,4 +318,12 @@ int HistoryFile::Replace(const std::string& data) {
     // The rename itself lives in the folder.
     ::fsync(folder);
     return 0;
+}
+
+int HistoryFile::Remove() {
+    const int folder = static_cast<int>(folder_);
+    if (::unlinkat(folder, name_.c_str(), 0) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    return ::fsync(folder) == 0 ? 0 : errno;
 }

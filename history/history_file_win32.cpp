@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "history/history_file.h"
+#include "record/save_file.h"
 
 const char kFolderSeparator = '\\';
 
@@ -49,7 +50,7 @@ int LastError() {
 }
 
 // One WriteFile: a short one leaves a torn entry, which the reader skips.
-int WriteAll(HANDLE handle, const std::string& data) {
+int WriteOnce(HANDLE handle, const std::string& data) {
     DWORD written = 0;
     if (!WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
         return LastError();
@@ -86,14 +87,6 @@ std::wstring WideName(const std::string& name) {
     return wide;
 }
 
-std::string NarrowName(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string name(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, name.data(), length, nullptr, nullptr);
-    name.resize(name.size() - 1);
-    return name;
-}
-
 }  // namespace
 
 std::string HistoryFolder() {
@@ -106,23 +99,18 @@ std::string HistoryFolder() {
     return folder + "\\Orvane";
 }
 
-// Long names in place of short ones, so that both spellings of a file share one history.
+// Read back from the file itself, as a save takes it from the file it opened, so that every way to the file
+// (a short name, a link, a junction on the way) gives the one name, and its history.
 int AbsoluteFileName(const char* name, std::string& absolute) {
-    const std::wstring wide = WideName(name);
-    std::wstring full;
-    if (const int error = GrowingCall(full, [&wide](wchar_t* buffer, DWORD size) {
-            return GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
-        })) {
-        return error;
+    // No access asked for, which no other opener's sharing stands in the way of.
+    const HANDLE file = CreateFileW(WideName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return LastError();
     }
-    std::wstring longName;
-    if (const int error = GrowingCall(longName, [&full](wchar_t* buffer, DWORD size) {
-            return GetLongPathNameW(full.c_str(), buffer, size);
-        })) {
-        return error;
-    }
-    absolute = NarrowName(longName);
-    return 0;
+    const int error = OpenedFileName(reinterpret_cast<std::intptr_t>(file), absolute);
+    CloseHandle(file);
+    return error;
 }
 
 std::string NameKey(const std::string& absolute) {
@@ -168,7 +156,10 @@ int CheckRegular(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information = nullpt
         return LastError();
     }
     const DWORD irregular = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-    return (info.dwFileAttributes & irregular) != 0 ? kNotRegularHistory : 0;
+    if ((info.dwFileAttributes & irregular) != 0) {
+        return kNotRegularHistory;
+    }
+    return info.nNumberOfLinks != 1 ? kHistoryLinked : 0;
 }
 
 int OpenIn(const std::string& path, DWORD access, DWORD share, DWORD disposition, Handle& handle) {
@@ -248,9 +239,20 @@ int HistoryFile::Lock(const std::string& folder, const std::string& name, bool e
     if (error != 0) {
         return !exclusive && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) ? 0 : error;
     }
-    OVERLAPPED whole{};
-    if (!LockFileEx(lock.get(), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &whole)) {
-        return LastError();
+    const ULONGLONG giveUp = GetTickCount64() + kHistoryLockWaitMilliseconds;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (LockFileEx(lock.get(), (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                       MAXDWORD, MAXDWORD, &whole)) {
+            break;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+            return LastError();
+        }
+        if (GetTickCount64() >= giveUp) {
+            return kHistoryInUse;
+        }
+        Sleep(20);
     }
     lock_ = reinterpret_cast<std::intptr_t>(lock.Release());
     if (exclusive) {
@@ -294,7 +296,7 @@ int HistoryFile::Append(const std::string& data) {
                                  FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, handle)) {
         return error;
     }
-    if (const int error = WriteAll(handle.get(), data)) {
+    if (const int error = WriteOnce(handle.get(), data)) {
         return error;
     }
     if (!FlushFileBuffers(handle.get())) {
@@ -319,7 +321,7 @@ int HistoryFile::Replace(const std::string& data) {
     if (error != 0) {
         return error;
     }
-    error = WriteAll(handle.get(), data);
+    error = WriteOnce(handle.get(), data);
     if (error == 0 && !FlushFileBuffers(handle.get())) {
         error = LastError();
     }
@@ -337,4 +339,12 @@ int HistoryFile::Replace(const std::string& data) {
         DeleteFileA(temporary.c_str());
     }
     return error;
+}
+
+int HistoryFile::Remove() {
+    if (!DeleteFileA((folderName_ + "\\" + name_).c_str())) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code);
+    }
+    return 0;
 }

@@ -42,6 +42,9 @@ class SaveFile {
     // the file either way, so that a failure halfway can be undone exactly.
     FileResult WriteAt(std::uint32_t offset, const void* data, std::size_t length, std::size_t& written);
 
+    // The file's length now, which another program that takes no locks may have changed since the open.
+    FileResult CurrentLength(std::uint64_t& length);
+
     // Cuts the file back to `length` bytes.
     FileResult Truncate(std::uint64_t length);
 
@@ -50,6 +53,10 @@ class SaveFile {
 
     // Closes the file; a failure here can still mean the written data did not reach the disk.
     FileResult Close();
+
+    // The full name of the file this holds open, read back from the opening itself rather than by looking
+    // the name it was opened by up again: see OpenedFileName.
+    FileResult FullName(std::string& name) const;
 
   private:
     std::intptr_t handle_ = -1;
@@ -69,9 +76,11 @@ class TerminationHold {
     TerminationHold& operator=(const TerminationHold&) = delete;
 };
 
-// The non-exclusive check behind CanOpenForUpdate: the same refusals as OpenExclusive for a missing,
-// read-only, irregular or locked file, but it takes nothing and leaves the file as it was.
-FileResult ProbeOpenForUpdate(const char* name);
+// The full name of the open file `handle` (a descriptor, or a HANDLE on Windows), links and "." and ".."
+// resolved, as the system keeps it for that opening: the same file reached through any link gives the same
+// name, and a name retargeted since the opening cannot lead to another file; a file removed or replaced by a
+// rename since keeps the name it had. 0 or the error.
+int OpenedFileName(std::intptr_t handle, std::string& name);
 
 // True when the system finds something by this name, whatever it is and whether or not it could be opened.
 bool NameExists(const char* name);

@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "record/save_file.h"
 
@@ -62,8 +66,13 @@ FileResult OpenFailure(const char* name, int code) {
     if (code == ETXTBSY) {
         return {FileError::InUse, code};
     }
-    if (code == EISDIR) {
+    // A socket, or a device with nothing behind it, answers "no such device or address".
+    if (code == EISDIR || code == ENXIO) {
         return {FileError::NotRegular, code};
+    }
+    // An immutable or append-only file, whatever its permissions say.
+    if (code == EPERM) {
+        return {FileError::ReadOnly, code};
     }
     return {FileError::CannotOpen, code};
 }
@@ -131,7 +140,7 @@ FileResult SaveFile::OpenForReading(const char* name) {
     const int fd = System("open", [&] { return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (fd < 0) {
         const int code = errno;
-        return {code == EISDIR ? FileError::NotRegular : FileError::CannotOpen, code};
+        return {code == EISDIR || code == ENXIO ? FileError::NotRegular : FileError::CannotOpen, code};
     }
     handle_ = fd;
     struct stat st {};
@@ -215,6 +224,15 @@ FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t
     return {};
 }
 
+FileResult SaveFile::CurrentLength(std::uint64_t& length) {
+    struct stat st {};
+    if (System("fstat", [&] { return fstat(Fd(handle_), &st); }) != 0) {
+        return {FileError::ReadFailed, errno};
+    }
+    length = static_cast<std::uint64_t>(st.st_size);
+    return {};
+}
+
 FileResult SaveFile::Truncate(std::uint64_t length) {
     if (System("ftruncate", [&] { return ftruncate(Fd(handle_), static_cast<off_t>(length)); }) != 0) {
         return {FileError::WriteFailed, errno};
@@ -244,7 +262,55 @@ FileResult SaveFile::Close() {
     return {};
 }
 
-FileResult ProbeOpenForUpdate(const char* name) {
+FileResult SaveFile::FullName(std::string& name) const {
+    if (const int error = OpenedFileName(handle_, name)) {
+        return {FileError::CannotOpen, error};
+    }
+    return {};
+}
+
+// Linux keeps, for each descriptor, the name its file has now. Checked against the descriptor, since that name
+// may lead elsewhere by now; a file removed, or replaced at its name by a rename, since it was opened is
+// marked " (deleted)", and keeps the name it had, so that the saves made into it stay with that name. A
+// rename over the file between the reading of the name and its check makes the two disagree once: the name
+// is read again then, and carries the mark.
+int OpenedFileName(std::intptr_t handle, std::string& name) {
+    const int fd = Fd(handle);
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    constexpr std::string_view kDeleted = " (deleted)";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char buffer[PATH_MAX];
+        const ssize_t length = System("readlink", [&] { return readlink(link, buffer, sizeof buffer); });
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) >= sizeof buffer) {
+            return ENAMETOOLONG;
+        }
+        std::string found(buffer, static_cast<std::size_t>(length));
+        struct stat opened {};
+        struct stat named {};
+        if (System("fstat", [&] { return fstat(fd, &opened); }) != 0) {
+            return errno;
+        }
+        if (found.empty() || found[0] != '/') {
+            return ENOENT;
+        }
+        const bool same = stat(found.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                          named.st_ino == opened.st_ino;
+        if (!same && opened.st_nlink == 0 && found.ends_with(kDeleted)) {
+            found.resize(found.size() - kDeleted.size());
+        } else if (!same) {
+            continue;
+        }
+        name = std::move(found);
+        return 0;
+    }
+    return ENOENT;
+}
+
+FileResult ProbeForUpdate(const char* name) {
     const int fd = OpenForUpdate(name);
     if (fd < 0) {
         return OpenFailure(name, errno);

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "record/save_file.h"
 
 SystemCallFault systemCallFault = nullptr;
@@ -195,6 +198,15 @@ FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t
     return {};
 }
 
+FileResult SaveFile::CurrentLength(std::uint64_t& length) {
+    LARGE_INTEGER size{};
+    if (Faulted("GetFileSizeEx") || !GetFileSizeEx(Handle(handle_), &size)) {
+        return {FileError::ReadFailed, LastError()};
+    }
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return {};
+}
+
 FileResult SaveFile::Truncate(std::uint64_t length) {
     const FileResult sought = SeekTo(Handle(handle_), length, FileError::WriteFailed);
     if (!sought.ok()) {
@@ -225,10 +237,55 @@ FileResult SaveFile::Close() {
     return {};
 }
 
+FileResult SaveFile::FullName(std::string& name) const {
+    if (const int error = OpenedFileName(handle_, name)) {
+        return {FileError::CannotOpen, error};
+    }
+    return {};
+}
+
+// The name the system keeps for the handle, links and junctions resolved, in the program's code page.
+int OpenedFileName(std::intptr_t handle, std::string& name) {
+    std::wstring wide(MAX_PATH, L'\0');
+    for (int attempt = 0;; ++attempt) {
+        if (Faulted("GetFinalPathNameByHandleW")) {
+            return LastError();
+        }
+        const DWORD length = GetFinalPathNameByHandleW(Handle(handle), wide.data(),
+                                                       static_cast<DWORD>(wide.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            return LastError();
+        }
+        if (length < wide.size()) {
+            wide.resize(length);
+            break;
+        }
+        if (attempt == 2) {
+            return Code(ERROR_FILENAME_EXCED_RANGE);
+        }
+        wide.assign(length, L'\0');
+    }
+    // The system gives the long form, \\?\C:\... or \\?\UNC\server\...; names are kept in the usual one.
+    if (wide.starts_with(L"\\\\?\\UNC\\")) {
+        wide = L"\\\\" + wide.substr(8);
+    } else if (wide.starts_with(L"\\\\?\\")) {
+        wide = wide.substr(4);
+    }
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return LastError();
+    }
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(narrow.size() - 1);
+    name = std::move(narrow);
+    return 0;
+}
+
 // Opened as the runtime's fopen(name, "rb+") opens, sharing reading and writing, so it fails only where a
 // read-write opening is refused outright: a missing file, a folder, the read-only attribute, or an opener
 // that shares nothing; then the same checks as an exclusive opening.
-FileResult ProbeOpenForUpdate(const char* name) {
+FileResult ProbeForUpdate(const char* name) {
     const HANDLE file = OpenForUpdate(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (file == INVALID_HANDLE_VALUE) {
         return OpenFailure(name, GetLastError());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -50,6 +51,7 @@ class Transaction {
     FileResult OpenForReading() { return file_.OpenForReading(name_); }
 
     std::uint64_t LengthBefore() const { return file_.Length(); }
+    const SaveFile& File() const { return file_; }
 
     // Reads the region as the file holds it, zero past the end of a short file.
     FileResult ReadOriginal() {
@@ -65,7 +67,11 @@ class Transaction {
     const RegionImage& Original() const { return original_; }
 
     // Writes `record` and waits for the disk. On failure the old bytes and length are back before it returns.
-    FileResult Write(const SkillRecord& record) {
+    // `prepare` runs first, before anything is written.
+    FileResult Write(const SkillRecord& record, const std::function<void()>& prepare = {}) {
+        if (prepare) {
+            prepare();
+        }
         // From the first write until the file is let go, a request to end the process waits: it would
         // otherwise leave part of the new skills written, or the save without its history entry.
         if (!hold_) {
@@ -76,21 +82,59 @@ class Transaction {
             std::size_t written = 0;
             const FileResult result = file_.WriteAt(field.offset, &target[field.offset], field.size, written);
             std::fill_n(touched_.begin() + field.offset, written, true);
+            if (written > 0) {
+                reachedEnd_ = std::max<std::uint64_t>(reachedEnd_, field.offset + written);
+            }
             attempted_ = true;
             if (!result.ok()) {
-                return Undo(file_, result);
+                return Rollback(file_, result);
             }
         }
         const FileResult flushed = file_.Flush();
         if (!flushed.ok()) {
-            return Undo(file_, flushed);
+            return Rollback(file_, flushed);
         }
         return {};
     }
 
+    // For the recovery of a save cut short: writes back the bytes of `old` that the region now holds
+    // otherwise, below `lengthBefore`, and cuts the file back to `lengthBefore` while it has a length that
+    // save could have given it (more, up to `grownTo`); then waits for the disk.
+    FileResult PutBack(const RegionImage& old, std::uint64_t lengthBefore, std::uint64_t grownTo) {
+        if (!hold_) {
+            hold_.emplace();
+        }
+        const std::uint64_t length = file_.Length();
+        if (length > lengthBefore && length <= grownTo) {
+            if (const FileResult cut = file_.Truncate(lengthBefore); !cut.ok()) {
+                return cut;
+            }
+        }
+        for (const Field& field : kFields) {
+            const std::uint32_t end =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(field.offset + field.size, lengthBefore));
+            if (end <= field.offset || std::equal(old.begin() + field.offset, old.begin() + end,
+                                                  original_.begin() + field.offset)) {
+                continue;
+            }
+            std::size_t written = 0;
+            if (const FileResult result = file_.WriteAt(field.offset, &old[field.offset], end - field.offset, written);
+                !result.ok()) {
+                return result;
+            }
+        }
+        return file_.Flush();
+    }
+
     // Closes the file, and then lets through any request to end the process that came meanwhile.
-    FileResult Close(const std::function<void()>& takeBack = {}) {
+    // `finish` runs after the close and before such a request is let through, so that a save ended by one
+    // is not taken for a save cut short.
+    FileResult Close(const std::function<void()>& takeBack = {},
+                     const std::function<void(const FileResult& closed)>& finish = {}) {
         const FileResult closed = CloseAndRestore(takeBack);
+        if (finish) {
+            finish(closed);
+        }
         hold_.reset();
         return closed;
     }
@@ -117,7 +161,7 @@ class Transaction {
             }
             restoreThrough = &holder;
         }
-        failed = Undo(*restoreThrough, failed);
+        failed = Rollback(*restoreThrough, failed);
         if (!failed.restoreFailed && takeBack) {
             takeBack();
         }
@@ -127,14 +171,21 @@ class Transaction {
         return failed;
     }
 
-    // Puts back the length of a file that was shorter than the region and every byte a write reached, then
-    // flushes; `failure` is returned, marked when any of that failed too.
-    FileResult Undo(SaveFile& file, FileResult failure) const {
+    // Rolls a failed save back: every byte a write reached gets its old value, and a file that was shorter
+    // than the region its old length, then it is flushed; `failure` is returned, marked when any of that
+    // failed too. The file is cut only while it has the length the save's writes gave it: bytes that another
+    // program (one that takes no locks) appended meanwhile are not the save's to take away.
+    FileResult Rollback(SaveFile& file, FileResult failure) const {
         const std::uint64_t length = file_.Length();
         bool restored = true;
         // Cutting first frees whatever the failed save had added past the old end before anything is written.
-        if (length < kRegionEnd && !file.Truncate(length).ok()) {
-            restored = false;
+        if (reachedEnd_ > length) {
+            std::uint64_t now = 0;
+            if (!file.CurrentLength(now).ok()) {
+                restored = false;
+            } else if (now == reachedEnd_ && !file.Truncate(length).ok()) {
+                restored = false;
+            }
         }
         for (std::uint32_t offset = 0; offset < kRegionEnd && offset < length; ++offset) {
             if (!touched_[offset]) {
@@ -162,6 +213,7 @@ class Transaction {
     SaveFile file_;
     RegionImage original_{};
     std::array<bool, kRegionEnd> touched_{};
+    std::uint64_t reachedEnd_ = 0;  // the furthest end a write of the save reached
     bool attempted_ = false;
 };
 
@@ -172,7 +224,11 @@ SaveReport ReportOf(const Transaction& transaction, const SkillRecord& after) {
 // Writes, and once that has succeeded runs the hook while the file is still held.
 FileResult WriteAndRunHook(const char* name, Transaction& transaction, const SkillRecord& record,
                            const SaveHook& hook) {
-    const FileResult result = transaction.Write(record);
+    const FileResult result = transaction.Write(record, [&] {
+        if (hook.writeJournal != nullptr) {
+            hook.writeJournal(name, ReportOf(transaction, record), hook.context);
+        }
+    });
     if (result.ok() && hook.run != nullptr) {
         hook.run(name, ReportOf(transaction, record), hook.context);
     }
@@ -180,14 +236,6 @@ FileResult WriteAndRunHook(const char* name, Transaction& transaction, const Ski
 }
 
 }  // namespace
-
-bool CanOpenForUpdate(const char* name) {
-    return ProbeForUpdate(name).ok();
-}
-
-FileResult ProbeForUpdate(const char* name) {
-    return ProbeOpenForUpdate(name);
-}
 
 namespace {
 
@@ -229,22 +277,38 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
     if (result.ok()) {
         result = transaction.ReadOriginal();
     }
+    const bool held = result.ok() && hook.hold != nullptr;
+    if (held) {
+        result = hook.hold(transaction.File(), hook.context);
+    }
     SkillRecord record = RecordOf(transaction.Original());
     const bool write = result.ok() && change(record, context);
     if (write) {
         result = WriteAndRunHook(name, transaction, record, hook);
     }
     const bool hookRan = write && result.ok() && hook.run != nullptr;
-    const FileResult closed = transaction.Close([&] {
-        if (hookRan && hook.takeBack != nullptr) {
-            hook.takeBack(name, ReportOf(transaction, record), hook.context);
-        }
-    });
+    const FileResult closed = transaction.Close(
+        [&] {
+            if (hookRan && hook.takeBack != nullptr) {
+                hook.takeBack(name, ReportOf(transaction, record), hook.context);
+            }
+        },
+        [&](const FileResult& closing) {
+            // A file that may hold part of the new skills keeps its journal, for the next load to resolve.
+            if (write && !result.restoreFailed && !closing.restoreFailed && hook.removeJournal != nullptr) {
+                hook.removeJournal(name, hook.context);
+            }
+        });
     if (result.ok()) {
         result = closed;
     } else if (closed.restoreFailed) {
-        // The failure's own undo may not have reached the disk either, so the file may hold new bytes.
+        // The failure's own rollback may not have reached the disk either, so the file may hold new bytes.
         result.restoreFailed = true;
+    }
+    // The history is let go only after the journal (removed at the close), so no other save's journal can
+    // be in its place yet.
+    if (held && hook.release != nullptr) {
+        hook.release(hook.context);
     }
     if (result.ok() && write) {
         if (changed != nullptr) {
@@ -254,6 +318,66 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
             *report = ReportOf(transaction, record);
         }
     }
+    return result;
+}
+
+namespace {
+
+// Which of the save's old and new bytes the region holds now. A byte past the old end of a short file
+// counts as old while the file does not reach it or holds the zero a gap is filled with.
+Resolution Classify(const RegionImage& now, std::uint64_t length, const SaveReport& save) {
+    const RegionImage old = ImageOf(save.before);
+    const RegionImage target = ImageOf(save.after);
+    const std::uint64_t grownTo = std::max<std::uint64_t>(save.lengthBefore, kRegionEnd);
+    bool allOld = save.lengthBefore >= kRegionEnd || length == save.lengthBefore;
+    bool allNew = length >= grownTo;
+    bool ours = true;
+    for (const Field& field : kFields) {
+        for (std::uint32_t offset = field.offset; offset < field.offset + field.size; ++offset) {
+            const bool isOld = offset < save.lengthBefore ? offset < length && now[offset] == old[offset]
+                                                          : offset >= length || now[offset] == 0;
+            const bool isNew = offset < length && now[offset] == target[offset];
+            allOld = allOld && isOld;
+            allNew = allNew && isNew;
+            ours = ours && (isOld || isNew);
+        }
+    }
+    if (allNew) {
+        return Resolution::KeptNew;
+    }
+    if (allOld) {
+        return Resolution::NothingWritten;
+    }
+    return ours ? Resolution::PutBack : Resolution::ChangedSince;
+}
+
+}  // namespace
+
+FileResult RecoverSkillRecord(const char* name, RecoveryHook hook, Resolution* resolution) {
+    *resolution = Resolution::None;
+    Transaction transaction(name);
+    FileResult result = transaction.Open();
+    if (result.ok()) {
+        result = transaction.ReadOriginal();
+    }
+    SaveReport save;
+    if (!result.ok() || !hook.find(transaction.File(), save, hook.context)) {
+        transaction.Close();
+        return result;
+    }
+    Resolution found = Classify(transaction.Original(), transaction.LengthBefore(), save);
+    if (found == Resolution::PutBack) {
+        result = transaction.PutBack(ImageOf(save.before), save.lengthBefore,
+                                     std::max<std::uint64_t>(save.lengthBefore, kRegionEnd));
+    }
+    if (result.ok()) {
+        *resolution = found;
+        if (hook.resolved != nullptr) {
+            hook.resolved(name, save, found, hook.context);
+        }
+    }
+    // Whatever was put back is on the disk already, so a failed close loses nothing of it.
+    transaction.Close();
     return result;
 }
 
@@ -288,7 +412,10 @@ std::string DescribeError(const FileResult& result) {
         case FileError::InUse:
             return "it is in use by another program";
         case FileError::ReadOnly:
-            return "it is read-only";
+            // EPERM: the system's own mark (immutable, append-only), not a permission the user could change.
+            return result.systemCode == EPERM ? "the system refuses writing to it (it is marked immutable or "
+                                                "append-only)"
+                                              : "it is read-only";
         case FileError::ReadFailed:
             return "reading it failed" + reason;
         case FileError::WriteFailed:

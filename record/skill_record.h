@@ -51,9 +51,9 @@ struct FileResult {
 // Plain words for a failed result, for a message box or stderr: "it is in use by another program", ...
 std::string DescribeFileResult(const FileResult& result);
 
-// True when `name` names an existing regular file that may be opened for reading and writing now, and that no
-// other program holds locked. Nothing is read or taken. ProbeForUpdate says why not.
-bool CanOpenForUpdate(const char* name);
+// Succeeds when `name` names an existing regular file that may be opened for reading and writing now, and
+// that no other program holds locked; else says why not, with the same refusals as a save's opening. Nothing
+// is read or taken, and the file is left as it was.
 FileResult ProbeForUpdate(const char* name);
 
 // Fill `record` from the file. On failure `record` is left as it was. Fields that lie past the end of a short
@@ -78,10 +78,30 @@ struct SaveReport {
 // `takeBack` is run when the close that follows fails and the old bytes have been put back: the save did not
 // stand, so what `run` kept of it must go. It runs while the file is held again for putting them back. When
 // even that fails, the file may hold the new skills, and what `run` kept stays.
+//
+// `hold` is run once the file is open and held and its skills read, before the change is made and before
+// anything is written or any request to end the process is held back, so that what the hook needs (the lock
+// of its history) is had, or refused, while the save can still be given up whole and interrupted. It is given
+// the opened file, whose own full name says which file this is whatever the name given leads to by now. A
+// result that is not ok refuses the save with it: nothing is written. `release` is run once the file has
+// been let go, after every save that `hold` was run for, whatever became of it, so that the hook lets go of
+// what it took; it is the last thing a save runs.
+//
+// `writeJournal` is run before the first byte is written (after `hold`), with what the save is about to
+// write, so that it can be made durable: a save cut short by a kill or a power cut is then resolved at the
+// next load (see RecoverSkillRecord). `removeJournal` is run once the file is let go holding all of the old
+// skills or all of the new, before a held request to end the process is acted on (so that a save ended by
+// one is not taken for one cut short) and before `release`, when what `writeJournal` kept is needed no more;
+// it is not run when putting the old bytes back failed.
+class SaveFile;
 struct SaveHook {
     void (*run)(const char* name, const SaveReport& report, void* context) = nullptr;
     void* context = nullptr;
     void (*takeBack)(const char* name, const SaveReport& report, void* context) = nullptr;
+    FileResult (*hold)(const SaveFile& file, void* context) = nullptr;
+    void (*release)(void* context) = nullptr;
+    void (*writeJournal)(const char* name, const SaveReport& planned, void* context) = nullptr;
+    void (*removeJournal)(const char* name, void* context) = nullptr;
 };
 
 // Writes the whole region back in place, as one transaction: the file is held exclusively from the first read
@@ -110,6 +130,32 @@ FileResult EditSkillRecord(const char* name, Change&& change, bool* changed = nu
         name, [](SkillRecord& record, void* context) { return (*static_cast<Callable*>(context))(record); },
         static_cast<void*>(&change), changed, report, hook);
 }
+
+// What a save that was cut short (its `writeJournal` ran, its `removeJournal` never did) left in the file,
+// and what its recovery did about it.
+enum class Resolution : std::uint8_t {
+    None,            // there was no such save
+    NothingWritten,  // the file holds the old skills and length: it was never touched
+    KeptNew,         // the file holds all of the new skills: the save stands
+    PutBack,         // part old, part new: the old bytes and length are back on the disk
+    ChangedSince,    // bytes that are neither: someone saved since, and what they wrote is left alone
+};
+
+// `find` is asked, while the file is held exclusively, for the save that was cut short: it fills `save` (the
+// report that save's `writeJournal` was given) and returns true, or returns false when there is none. It is
+// given the opened file, whose own full name says which file this is whatever the name given leads to by
+// now, as a save's `hold` is. `resolved` is run when the file has been resolved, still held, so that what
+// `writeJournal` kept can go.
+struct RecoveryHook {
+    bool (*find)(const SaveFile& file, SaveReport& save, void* context) = nullptr;
+    void (*resolved)(const char* name, const SaveReport& save, Resolution resolution, void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Resolves a save of `name` that was cut short, under one exclusive hold of the file. A file whose skill
+// bytes are each either the old or the new one, but not all new, gets the old bytes back, and its old length
+// when it still has the length the save gave it; no other byte is touched.
+FileResult RecoverSkillRecord(const char* name, RecoveryHook hook, Resolution* resolution);
 
 // --- Edits. The only ways the editor and the command line change a record. ---
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "record/save_file.h"
 #include "record/skill_record.h"
 #include "support/state_folder.h"
 #include "support/temp_file.h"
@@ -205,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"PastTheLast", 2, {"undo", "FILE", "3"}, kCliRefused, "only 2 of"},
                     RefusalCase{"Zero", 1, {"undo", "FILE", "0"}, kCliUsage, "N must be a number from 1"},
                     RefusalCase{"NotANumber", 1, {"undo", "FILE", "x"}, kCliUsage, "N must be a number"},
+                    RefusalCase{"Empty", 1, {"undo", "FILE", ""}, kCliUsage, "N must be a number from 1, not \"\""},
                     RefusalCase{"NoSuchFile", 1, {"undo", "FILE.missing"}, kCliFile, "does not exist"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.label); });
 
@@ -219,5 +223,58 @@ TEST_F(CliHistory, AnUnwritableHistoryIsWarnedOfAndTheEditStands) {
     }
     EXPECT_TRUE(Listed().empty());
 }
+
+#ifndef _WIN32
+// A link whose target changes between the open of the file and what follows it (here right after the open, at
+// the save's lock of the file): the save and the undo go by the file that was opened, and never mix in the
+// history of the file the link leads to by then. B has a recorded save; A holds the same skills and has none.
+TEST_F(CliHistory, ALinkRetargetedAfterTheOpenMixesNoTwoFilesHistories) {
+    const TempFile other(Image(), "other.sav");
+    const std::string a = save.path();
+    const std::string b = other.path();
+    Edit({"add", b, "Dash"});
+    save.Write(other.Read());
+    const Bytes aBefore = save.Read();
+    static std::string link;
+    static std::string retargetTo;
+    static bool retargeted;
+    link = save.folder() + "/link.sav";
+    const auto pointLinkAt = [](const std::string& target) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+    };
+    const auto runRetargeted = [&](std::vector<std::string> args) {
+        pointLinkAt(a);
+        retargetTo = b;
+        retargeted = false;
+        systemCallFault = [](const char* call) {
+            if (!retargeted && std::strcmp(call, "flock") == 0) {
+                retargeted = true;
+                std::filesystem::remove(link);
+                std::filesystem::create_symlink(retargetTo, link);
+            }
+            return 0;
+        };
+        const Outcome run = Run(std::move(args));
+        systemCallFault = nullptr;
+        EXPECT_TRUE(retargeted);
+        return run;
+    };
+    const auto recorded = [&](const std::string& file) {
+        const Outcome run = Run({"history", file, "--json"});
+        EXPECT_EQ(run.status, kCliDone) << run.err;
+        return nlohmann::json::parse(run.out).size();
+    };
+
+    const Outcome undo = runRetargeted({"undo", link});
+    EXPECT_EQ(undo.status, kCliRefused) << "A has nothing to undo: " << undo.err;
+    EXPECT_EQ(save.Read(), aBefore) << "B's old skills are not written into A";
+
+    const Outcome add = runRetargeted({"add", link, "Max"});
+    EXPECT_EQ(add.status, kCliDone) << add.err;
+    EXPECT_EQ(recorded(a), 1u) << "A's save is in A's history";
+    EXPECT_EQ(recorded(b), 1u) << "and not in B's";
+}
+#endif
 
 }  // namespace

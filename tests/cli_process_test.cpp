@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "history/history.h"
 #include "record/skill_record.h"
 #include "support/cli_run.h"
 #include "support/state_folder.h"
@@ -19,6 +22,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +32,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #endif
 
 namespace {
@@ -450,6 +455,74 @@ TEST(CliStateFolder, OnAReadOnlyFileSystemTheWarningGivesThatReason) {
     EXPECT_EQ(file.Read()[kEquippedOffset], 0x27) << "the save stands";
 }
 
+// Another process holding the history's lock (a `history` listing or an edit stopped with Ctrl+Z) for longer
+// than a save waits: the edit is refused as in use, exit 2, naming the history; while it waits, Ctrl+C ends
+// it at once. The file is as it was either way.
+TEST(CliHistoryLock, HeldElsewhereRefusesTheEditAndCtrlCEndsTheWait) {
+    const Prepared prepared(3, Before::Recorded);
+    const Bytes original = prepared.file.Read();
+    std::string history;
+    ASSERT_TRUE(LocateHistory(prepared.file.path().c_str(), history).ok());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open((history + ".lock").c_str(), O_RDWR);
+        if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
+            (void)!write(ready[1], "1", 1);
+        }
+        const timespec aWhile{8, 0};
+        nanosleep(&aWhile, nullptr);
+        _exit(0);
+    }
+    close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(read(ready[0], &taken, 1), 1);
+    close(ready[0]);
+
+    const Outcome refused = RunExecutable(ORVANE_CLI_PATH, {"add", prepared.file.path(), "Dash"});
+    EXPECT_EQ(refused.status, kCliFile) << refused.err;
+    EXPECT_NE(refused.err.find("history of saves, " + history + ", is in use"), std::string::npos) << refused.err;
+    EXPECT_EQ(prepared.file.Read(), original);
+
+    const pid_t edit = fork();
+    ASSERT_GE(edit, 0);
+    if (edit == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        Exec(ORVANE_CLI_PATH, {"add", prepared.file.path(), "Dash"});
+    }
+    const timespec moment{0, 500'000'000};
+    nanosleep(&moment, nullptr);
+    kill(edit, SIGINT);
+    EXPECT_EQ(WaitForExit(edit), 128 + SIGINT);
+    EXPECT_EQ(prepared.file.Read(), original);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+// The first save of a file makes its history file, whose name lives in the state folder: the folder is flushed
+// too, so that a power cut cannot take the first entry's file away with it.
+TEST(CliStateFolder, ANewHistoryFilesFolderIsFlushed) {
+    if (!TracerWorks()) {
+        GTEST_SKIP() << "needs strace, allowed to trace";
+    }
+    const Prepared prepared(3, Before::Fresh);
+    const std::string log = prepared.file.folder() + "/trace";
+    // The leak checker of an instrumented build cannot run under a tracer.
+    const Outcome run = RunExecutable(
+        "/bin/sh", {"-c",
+                    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace \"$@\"",
+                    "strace", "-y", "-e", "trace=fsync", "-o", log, ORVANE_CLI_PATH, "add", prepared.file.path(),
+                    "Dash"});
+    ASSERT_EQ(run.status, kCliDone) << run.err;
+    std::ifstream in(log);
+    const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(trace.find("<" + prepared.state.HistoryFolder() + ">) = 0"), std::string::npos) << trace;
+}
+
 // --- A request to end the process during a save. ---
 
 // The skills as `show --json` prints them.
@@ -494,6 +567,8 @@ TEST_P(SignalDuringSave, TheFileHoldsTheOldOrTheNewSkillsAndTheHistoryAgrees) {
 
         const Bytes after = prepared.file.Read();
         const Outcome history = RunInProcess({"history", prepared.file.path(), "--json"});
+        // A save that ended whole or put back before the held signal ended the process left no journal.
+        EXPECT_EQ(history.err, "") << "no save cut short is found";
         const nlohmann::json entries = nlohmann::json::parse(history.out);
         if (after == original) {
             EXPECT_EQ(entries.size(), recorded) << "a save that did not stand is not recorded";

@@ -311,6 +311,26 @@ TEST(CliSet, UnreadableInputAndMissingSave) {
     EXPECT_NE(noSave.err.find(R"(missing key "equipped")"), std::string::npos) << noSave.err;
 }
 
+// Input past 1 MiB, far more than any skills' JSON, is refused as bad input once that much is read, so an
+// endless one (/dev/zero, a stream that never ends) cannot take all the memory; the save file is not opened.
+TEST(CliSet, InputPastOneMebibyteIsRefusedUnreadBeyond) {
+    const Bytes original = Image(3);
+    TempFile file(original);
+    const std::string large = std::string((1u << 20) - 2, ' ') + "{}";
+    const Outcome atTheLimit = RunInProcess({"set", file.path()}, large);
+    EXPECT_EQ(atTheLimit.status, kCliUsage);
+    EXPECT_NE(atTheLimit.err.find(R"(missing key "equipped")"), std::string::npos) << "1 MiB is read whole";
+    const Outcome past = RunInProcess({"set", file.path()}, " " + large);
+    EXPECT_EQ(past.status, kCliUsage);
+    EXPECT_NE(past.err.find("standard input: it is larger than 1 MiB"), std::string::npos) << past.err;
+#ifndef _WIN32
+    const Outcome endless = RunInProcess({"set", file.path(), "/dev/zero"});
+    EXPECT_EQ(endless.status, kCliUsage);
+    EXPECT_NE(endless.err.find("\"/dev/zero\": it is larger than 1 MiB"), std::string::npos) << endless.err;
+#endif
+    EXPECT_EQ(file.Read(), original);
+}
+
 TEST(CliSet, Help) {
     const Outcome help = RunInProcess({"--help"});
     EXPECT_NE(help.out.find("\n  set "), std::string::npos) << help.out;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,8 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -733,6 +736,39 @@ TEST(CliProgram, FileSizeLimitIsAWriteError) {
     EXPECT_EQ(file.Read(), original);
 }
 
+#endif
+
+#ifndef _WIN32
+// A socket as FILE is no regular file, and an immutable or append-only file is one the system itself refuses
+// to write: each is said in those words, rather than as the system's "No such device or address" or
+// "Operation not permitted".
+TEST(CliFileKinds, ASocketAndAFileTheSystemWillNotWriteAreNamedSo) {
+    const TempFile file(Image(3));
+    const std::string socketName = file.folder() + "/socket.sav";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketName.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketName.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const Args& args : {Args{"add", socketName, "Dash"}, Args{"show", socketName}}) {
+        const Outcome run = RunInProcess(args);
+        EXPECT_EQ(run.status, kCliFile);
+        EXPECT_NE(run.err.find("(it is not a regular file)"), std::string::npos) << run.err;
+    }
+    close(listener);
+
+    for (const char* mark : {"+i", "+a"}) {
+        if (std::system(("chattr " + std::string(mark) + " " + file.path() + " 2>/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << "chattr " << mark << " is not allowed here";
+        }
+        const Outcome run = RunInProcess({"add", file.path(), "Dash"});
+        std::system(("chattr -i -a " + file.path()).c_str());
+        EXPECT_EQ(run.status, kCliFile) << mark;
+        EXPECT_NE(run.err.find("the system refuses writing to it"), std::string::npos) << mark << ": " << run.err;
+        EXPECT_EQ(file.Read(), Image(3));
+    }
+}
 #endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "fake/fake_dialogs.h"
 #include "history/history.h"
 #include "support/fresh_run.h"
+#include "support/held_elsewhere.h"
 #include "support/state_folder.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
@@ -98,6 +99,55 @@ TEST_F(EditorHistory, AnUnwritableHistoryStillSaysFileSaved) {
     EXPECT_EQ(layer.messages[0].caption, "Message");
     EXPECT_EQ(save.Read()[kOwnedOffset], 0x27);
     EXPECT_TRUE(Recorded().empty());
+}
+
+#ifndef _WIN32
+// Another program holding the history's lock: after a moment Save is refused before anything is written, and
+// the message names the history.
+TEST_F(EditorHistory, AHistoryHeldElsewhereRefusesTheSaveAndTheMessageNamesIt) {
+    const auto deleteFirstAndSave = [](FakeDialog& editor) {
+        editor.Select(IDC_OWNED, 0);
+        editor.Click(IDC_DELETE_SKILL);
+        editor.Click(IDC_SAVE);
+    };
+    RunEditor(deleteFirstAndSave);
+    std::string history;
+    ASSERT_TRUE(LocateHistory(save.path().c_str(), history).ok());
+    const Bytes before = save.Read();
+    {
+        const HeldElsewhere other(history + ".lock", false);
+        ASSERT_TRUE(other.taken());
+        RunEditor(deleteFirstAndSave);
+    }
+    ASSERT_EQ(layer.messages.size(), 2u);
+    EXPECT_EQ(layer.messages[1].text, "Could not save the file: its history of saves, " + history +
+                                          ", is in use by another program; try again in a moment.");
+    EXPECT_EQ(save.Read(), before);
+    EXPECT_EQ(Recorded().size(), 1u);
+}
+#endif
+
+// A save cut short halfway (its journal written, then only the owned list) is put back when the file is
+// next opened, and the user is told so once, before the editor opens.
+TEST_F(EditorHistory, OpeningAFileLeftHalfSavedPutsItBackAndSaysSoOnce) {
+    const SkillRecord before = Record({0x11, 0x27});
+    const SkillRecord after = Record({0x27});
+    HistoryResult result;
+    const SaveHook hook = HistoryHook(result);
+    hook.writeJournal(save.path().c_str(), {before, after, 200}, hook.context);
+    ASSERT_TRUE(result.journalError.empty()) << result.journalError;
+    Bytes torn = save.Read();
+    std::copy(std::begin(after.owned), std::end(after.owned), torn.begin() + kOwnedOffset);
+    save.Write(torn);
+
+    RunEditor([](FakeDialog&) {});
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_NE(layer.messages[0].text.find("did not finish"), std::string::npos) << layer.messages[0].text;
+    EXPECT_NE(layer.messages[0].text.find("put back"), std::string::npos) << layer.messages[0].text;
+    EXPECT_EQ(save.Read(), ImageOf(before));
+    EXPECT_TRUE(Recorded().empty());
+    RunEditor([](FakeDialog&) {});
+    EXPECT_EQ(layer.messages.size(), 1u) << "told once";
 }
 
 }  // namespace

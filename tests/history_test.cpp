@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +22,18 @@
 #include "support/state_folder.h"
 #include "support/temp_file.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 #endif
 
 namespace fs = std::filesystem;
@@ -226,7 +235,7 @@ TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
     } seen;
     const SaveHook hook{[](const char* name, const SaveReport& report, void* context) {
                             auto& s = *static_cast<Seen*>(context);
-                            s.fileWasFree = CanOpenForUpdate(name);
+                            s.fileWasFree = ProbeForUpdate(name).ok();
                             s.recorded = RecordSave(name, report, 42);
                         },
                         &seen};
@@ -238,6 +247,98 @@ TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
     EXPECT_TRUE(entries[0].before == ::Record({0x11}));
     EXPECT_TRUE(entries[0].after == changed);
     EXPECT_EQ(entries[0].lengthBefore, 200u);
+}
+
+// Another process holding the lock of a history, shared, for a few seconds: a `history` listing or an edit
+// stopped with Ctrl+Z. On Windows a thread of this process, since a lock there belongs to its handle.
+class LockHeldAWhile {
+  public:
+    explicit LockHeldAWhile(const std::string& lockFile) {
+#ifdef _WIN32
+        lockFile_ = lockFile;
+        taken_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+        WaitForSingleObject(taken_, 5000);
+#else
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        child_ = fork();
+        if (child_ == 0) {
+            const int fd = open(lockFile.c_str(), O_RDWR);
+            if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
+                (void)!write(ready[1], "1", 1);
+            }
+            const timespec aWhile{4, 0};
+            nanosleep(&aWhile, nullptr);
+            _exit(0);
+        }
+        close(ready[1]);
+        char taken = 0;
+        EXPECT_EQ(read(ready[0], &taken, 1), 1) << "the other process took the lock";
+        close(ready[0]);
+#endif
+    }
+    ~LockHeldAWhile() {
+#ifdef _WIN32
+        SetEvent(stop_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(stop_);
+        CloseHandle(taken_);
+#else
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+#endif
+    }
+    LockHeldAWhile(const LockHeldAWhile&) = delete;
+    LockHeldAWhile& operator=(const LockHeldAWhile&) = delete;
+
+  private:
+#ifdef _WIN32
+    static DWORD WINAPI Hold(void* context) {
+        auto& self = *static_cast<LockHeldAWhile*>(context);
+        const HANDLE lock =
+            CreateFileA(self.lockFile_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        OVERLAPPED whole{};
+        if (lock != INVALID_HANDLE_VALUE && LockFileEx(lock, 0, 0, MAXDWORD, MAXDWORD, &whole)) {
+            SetEvent(self.taken_);
+        }
+        WaitForSingleObject(self.stop_, 4000);
+        CloseHandle(lock);
+        return 0;
+    }
+    std::string lockFile_;
+    HANDLE taken_ = nullptr;
+    HANDLE stop_ = nullptr;
+    HANDLE thread_ = nullptr;
+#else
+    pid_t child_ = -1;
+#endif
+};
+
+// A save waits only a moment for a lock of its history that another process holds, and is then refused as
+// in use before it has written anything, naming the history; once the lock is free it goes ahead.
+TEST_F(History, ALockHeldElsewhereRefusesTheSaveBeforeItWritesAndNamesTheHistory) {
+    ASSERT_TRUE(Record(1).ok());
+    const Bytes before = save.Read();
+    const SkillRecord changed = ::Record({0x11, 0xD3});
+    {
+        const LockHeldAWhile other(HistoryFile() + ".lock");
+        HistoryResult recorded;
+        const FileResult result =
+            SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded));
+        EXPECT_EQ(result.error, FileError::InUse);
+        EXPECT_TRUE(recorded.inUse);
+        EXPECT_NE(recorded.error.find(HistoryFile()), std::string::npos) << recorded.error;
+        EXPECT_EQ(save.Read(), before) << "nothing is written";
+        EXPECT_TRUE(ProbeForUpdate(save.path().c_str()).ok()) << "the file is let go";
+    }
+    HistoryResult recorded;
+    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded)).ok());
+    EXPECT_TRUE(recorded.ok()) << recorded.error;
+    EXPECT_EQ(Read().size(), 2u);
 }
 
 // Saves that wrote nothing, or failed, record nothing.
@@ -359,7 +460,24 @@ const HostileCase kHostileCases[] = {
          fs::resize_file(history, kHistoryFileLimit + 1);
      },
      "larger than any history"},
+    // Another name of a file elsewhere: appending to it, or locking it, would reach that file.
+    {"HistoryHardLinkedToAnotherFile",
+     [](const std::string&, const std::string& history, const std::string& victim) {
+         fs::create_hard_link(victim, history);
+     },
+     "has other names (hard links)"},
+    {"LockHardLinkedToAnotherFile",
+     [](const std::string&, const std::string& history, const std::string& victim) {
+         fs::create_hard_link(victim, history + ".lock");
+     },
+     "has other names (hard links)"},
 #ifndef _WIN32
+    {"HistoryWritableByOthers",
+     [](const std::string&, const std::string& history, const std::string&) {
+         std::ofstream(history, std::ios::binary) << FormatEntry(Entry(1, "/another/file"));
+         ASSERT_EQ(chmod(history.c_str(), 0622), 0);
+     },
+     "not private to the user"},
     {"LinkAsTheHistory",
      [](const std::string&, const std::string& history, const std::string& victim) {
          fs::create_symlink(victim, history);
@@ -398,6 +516,12 @@ const HostileCase kHostileCases[] = {
          }
      },
      nullptr},
+    {"FolderIsALink",
+     [](const std::string& folder, const std::string&, const std::string&) {
+         fs::rename(folder, folder + "-elsewhere");
+         fs::create_directory_symlink(folder + "-elsewhere", folder);
+     },
+     "not private to the user"},
     {"FolderWritableByOthers",
      [](const std::string& folder, const std::string&, const std::string&) {
          ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
@@ -502,10 +626,81 @@ TEST_F(History, ConcurrentSavesOfOneHistoryLoseNone) {
     std::ifstream in(HistoryFile(), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kHistoryLimit));
-    EXPECT_EQ(FolderListing(), (std::set<std::string>{HistoryName(), HistoryName() + ".lock"}))
+    // The journal of a save goes when it ends; the lock it was written under stays, as the history's does.
+    const std::string journalLock = HistoryName().substr(0, HistoryName().rfind('.')) + ".journal.lock";
+    EXPECT_EQ(FolderListing(), (std::set<std::string>{HistoryName(), HistoryName() + ".lock", journalLock}))
         << "no temporary file is left beside it";
 }
 #endif
+
+#ifndef _WIN32
+// The base directory rules take only absolute names: a relative HOME or XDG_STATE_HOME is ignored, rather than
+// putting the state folder below whatever folder the program was started in.
+TEST_F(History, ARelativeHomeOrStateHomeIsIgnored) {
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const std::string stateHome = std::getenv("XDG_STATE_HOME");
+    setenv("XDG_STATE_HOME", "relative/state", 1);
+    setenv("HOME", "relative-home", 1);
+    std::string file;
+    const HistoryResult located = LocateHistory(save.path().c_str(), file);
+    setenv("HOME", "/home-of-its-own", 1);
+    std::string fromHome;
+    EXPECT_TRUE(LocateHistory(save.path().c_str(), fromHome).ok());
+    setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_FALSE(located.ok()) << file;
+    EXPECT_TRUE(fromHome.starts_with("/home-of-its-own/.local/state/orvane/")) << fromHome;
+}
+
+// Whatever the umask, the folders made are the user's to enter, and the save is recorded (0177 made them
+// 0600, after which no save was ever recorded).
+TEST_F(History, FoldersAreMadeAccessibleWhateverTheUmask) {
+    const mode_t previous = umask(0177);
+    const HistoryResult recorded = Record(1);
+    umask(previous);
+    EXPECT_TRUE(recorded.ok()) << recorded.error;
+    EXPECT_EQ(fs::status(state.HistoryFolder()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(Read().size(), 1u);
+}
+
+// A history append cut short by the process's file size limit says so, rather than that the disk is full.
+TEST_F(History, AnAppendCutByTheFileSizeLimitSaysSo) {
+    ASSERT_TRUE(Record(1).ok());
+    const auto size = static_cast<rlim_t>(fs::file_size(HistoryFile()));
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{size + 10, size + 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string error = Record(2).error;
+        (void)!write(result[1], error.data(), error.size());
+        _exit(0);
+    }
+    close(result[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) {
+        error.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(result[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_NE(error.find("file size limit"), std::string::npos) << error;
+    EXPECT_EQ(Read().size(), 1u) << "the torn entry is skipped";
+}
+#endif
+
+// An entry with a valid checksum that changes nothing is no save: neither listed nor undone, again and again.
+TEST_F(History, AnEntryThatChangesNothingIsLeftOut) {
+    ASSERT_TRUE(Record(1).ok());
+    HistoryEntry nothing = Entry(2, fs::canonical(save.path()).string());
+    nothing.after = nothing.before;
+    AppendRaw(FormatEntry(nothing));
+    const std::vector<HistoryEntry> entries = Read();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].time, 1);
+}
 
 struct ChangeCase {
     const char* label;

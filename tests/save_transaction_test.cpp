@@ -16,6 +16,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #endif
 
@@ -284,6 +287,39 @@ TEST(SaveTransaction, InterruptedReadsAndWritesAreMadeAgain) {
     SkillRecord record;
     ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
     EXPECT_EQ(record, NewSkills());
+}
+
+// A rollback takes away only what the save added: a program that takes no locks appended to the file after
+// the save had grown it, so the length is no longer the save's, and the file is not cut.
+struct Appender {
+    static inline std::string path;
+    static inline bool done = false;
+    static int Hook(const char* call) {
+        if (std::string(call) != "fdatasync" || done) {
+            return 0;
+        }
+        done = true;
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const std::string tail(900, 'A');
+        const bool appended = fd >= 0 && write(fd, tail.data(), tail.size()) == 900;
+        close(fd);
+        return appended ? EIO : 0;
+    }
+};
+
+TEST(SaveTransaction, ARollbackLeavesBytesAppendedMeanwhile) {
+    const Bytes original = Image(100);
+    TempFile file(original);
+    Appender::path = file.path();
+    Appender::done = false;
+    systemCallFault = Appender::Hook;
+    const FileResult result = SaveSkillRecord(file.path().c_str(), NewSkills());
+    systemCallFault = nullptr;
+    EXPECT_EQ(result.error, FileError::FlushFailed);
+    const Bytes after = file.Read();
+    ASSERT_EQ(after.size(), std::size_t{kRegionEnd} + 900) << "the appended bytes stay";
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), after.begin())) << "the old bytes are back";
+    EXPECT_EQ(std::count(after.begin() + kRegionEnd, after.end(), 'A'), 900);
 }
 
 TEST(SaveTransaction, MakesOneOpenThreeReadsThreeWritesAndOneFlush) {

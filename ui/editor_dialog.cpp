@@ -112,7 +112,9 @@ void Save(Dialog& dialog) {
         dialog.ShowMessage("File Saved!", "Message");
         return;
     }
-    const std::string text = "Could not save the file: " + DescribeFileResult(saved) + ".";
+    // Refused before anything was written, because another program held the history of saves.
+    const std::string why = recorded.inUse ? recorded.error + "; try again in a moment" : DescribeFileResult(saved);
+    const std::string text = "Could not save the file: " + why + ".";
     dialog.ShowMessage(text.c_str(), "Error.");
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "history/history.h"
 #include "record/save_file.h"
 #include "ui/dialog_ids.h"
 #include "ui/file_names.h"
@@ -63,7 +64,16 @@ void OnBrowse(Dialog& dialog) {
 
 bool OnOpen(Dialog& dialog) {
     ReadFileName(dialog);
-    if (!CanOpenForUpdate(fileName)) {
+    // A save of this file that was cut short is resolved before the file is looked at, and the user told.
+    std::string found;
+    if (const HistoryResult recovered = RecoverInterruptedSave(fileName, found); !recovered.ok()) {
+        const std::string text = "Warning: " + recovered.error + ".";
+        dialog.ShowMessage(text.c_str(), "Message");
+    } else if (!found.empty()) {
+        const std::string text = "A" + found.substr(1) + ".";
+        dialog.ShowMessage(text.c_str(), "Message");
+    }
+    if (!ProbeForUpdate(fileName).ok()) {
         dialog.ShowMessage("Not a valid file.", "Error.");
         return false;
     }
