@@ -310,7 +310,7 @@ int OpenedFileName(std::intptr_t handle, std::string& name) {
     return ENOENT;
 }
 
-FileResult ProbeForUpdate(const char* name) {
+FileResult CanOpenForUpdate(const char* name) {
     const int fd = OpenForUpdate(name);
     if (fd < 0) {
         return OpenFailure(name, errno);

@@ -285,7 +285,7 @@ int OpenedFileName(std::intptr_t handle, std::string& name) {
 // Opened as the runtime's fopen(name, "rb+") opens, sharing reading and writing, so it fails only where a
 // read-write opening is refused outright: a missing file, a folder, the read-only attribute, or an opener
 // that shares nothing; then the same checks as an exclusive opening.
-FileResult ProbeForUpdate(const char* name) {
+FileResult CanOpenForUpdate(const char* name) {
     const HANDLE file = OpenForUpdate(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (file == INVALID_HANDLE_VALUE) {
         return OpenFailure(name, GetLastError());

@@ -51,10 +51,10 @@ struct FileResult {
 // Plain words for a failed result, for a message box or stderr: "it is in use by another program", ...
 std::string DescribeFileResult(const FileResult& result);
 
-// Succeeds when `name` names an existing regular file that may be opened for reading and writing now, and
-// that no other program holds locked; else says why not, with the same refusals as a save's opening. Nothing
-// is read or taken, and the file is left as it was.
-FileResult ProbeForUpdate(const char* name);
+// Succeeds (ok()) when `name` names an existing regular file that may be opened for reading and writing now,
+// and that no other program holds locked; else says why not, with the same refusals as a save's opening.
+// Nothing is read or taken, and the file is left as it was.
+FileResult CanOpenForUpdate(const char* name);
 
 // Fill `record` from the file. On failure `record` is left as it was. Fields that lie past the end of a short
 // file keep their earlier values.

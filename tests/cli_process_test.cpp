@@ -119,7 +119,7 @@ class WatchingBuffer : public std::streambuf {
   private:
     void Note(const std::string& text) {
         text_ += text;
-        if (ProbeForUpdate(file_.c_str()).error == FileError::InUse) {
+        if (CanOpenForUpdate(file_.c_str()).error == FileError::InUse) {
             wroteWhileHeld_ = true;
         }
     }

@@ -235,7 +235,7 @@ TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
     } seen;
     const SaveHook hook{[](const char* name, const SaveReport& report, void* context) {
                             auto& s = *static_cast<Seen*>(context);
-                            s.fileWasFree = ProbeForUpdate(name).ok();
+                            s.fileWasFree = CanOpenForUpdate(name).ok();
                             s.recorded = RecordSave(name, report, 42);
                         },
                         &seen};
@@ -333,7 +333,7 @@ TEST_F(History, ALockHeldElsewhereRefusesTheSaveBeforeItWritesAndNamesTheHistory
         EXPECT_TRUE(recorded.inUse);
         EXPECT_NE(recorded.error.find(HistoryFile()), std::string::npos) << recorded.error;
         EXPECT_EQ(save.Read(), before) << "nothing is written";
-        EXPECT_TRUE(ProbeForUpdate(save.path().c_str()).ok()) << "the file is let go";
+        EXPECT_TRUE(CanOpenForUpdate(save.path().c_str()).ok()) << "the file is let go";
     }
     HistoryResult recorded;
     EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded)).ok());

@@ -154,17 +154,17 @@ TEST(LoadSkillRecord, ShortFileKeepsEarlierValuesPastItsEnd) {
 
 TEST(CanOpenForUpdate, AcceptsAnyExistingWritableFile) {
     TempFile empty(Bytes{});
-    EXPECT_TRUE(ProbeForUpdate(empty.path().c_str()).ok());
+    EXPECT_TRUE(CanOpenForUpdate(empty.path().c_str()).ok());
     TempFile sample(SampleImage());
-    EXPECT_TRUE(ProbeForUpdate(sample.path().c_str()).ok());
+    EXPECT_TRUE(CanOpenForUpdate(sample.path().c_str()).ok());
     EXPECT_EQ(sample.Read(), SampleImage());
 }
 
 TEST(CanOpenForUpdate, RefusesMissingFilesAndFolders) {
     TempFile file(Bytes{});
-    EXPECT_FALSE(ProbeForUpdate((file.folder() + "/missing.sav").c_str()).ok());
-    EXPECT_FALSE(ProbeForUpdate(file.folder().c_str()).ok());
-    EXPECT_FALSE(ProbeForUpdate("").ok());
+    EXPECT_FALSE(CanOpenForUpdate((file.folder() + "/missing.sav").c_str()).ok());
+    EXPECT_FALSE(CanOpenForUpdate(file.folder().c_str()).ok());
+    EXPECT_FALSE(CanOpenForUpdate("").ok());
 }
 
 // Holds even for root, who may write to any file: the owner's write bit is what the user set.
@@ -173,7 +173,7 @@ TEST(FileAccess, ReadOnlyFileIsRefusedEverywhere) {
     TempFile file(original);
     fs::permissions(file.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    EXPECT_FALSE(ProbeForUpdate(file.path().c_str()).ok());
+    EXPECT_FALSE(CanOpenForUpdate(file.path().c_str()).ok());
 
     SkillRecord record;
     record.ownedCount = 9;
@@ -224,7 +224,7 @@ TEST(FileAccess, HeldExclusivelyElsewhereFailsTheTestAndTheLoad) {
     TempFile file(SampleImage());
     HeldElsewhere other(file.path(), /*exclusive=*/true);
     ASSERT_TRUE(other.taken());
-    EXPECT_FALSE(ProbeForUpdate(file.path().c_str()).ok());
+    EXPECT_FALSE(CanOpenForUpdate(file.path().c_str()).ok());
     SkillRecord record;
     EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
     EXPECT_EQ(ReadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
@@ -236,7 +236,7 @@ TEST(FileAccess, HeldSharedElsewherePassesTheTestButLoadAndSaveReportInUse) {
     TempFile file(original);
     HeldElsewhere other(file.path(), /*exclusive=*/false);
     ASSERT_TRUE(other.taken());
-    EXPECT_TRUE(ProbeForUpdate(file.path().c_str()).ok());
+    EXPECT_TRUE(CanOpenForUpdate(file.path().c_str()).ok());
 
     SkillRecord record;
     EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
@@ -253,7 +253,7 @@ TEST(FileAccess, HeldSharedElsewherePassesTheTestButLoadAndSaveReportInUse) {
 TEST(FileAccess, FileIsLetGoAfterEachOperation) {
     TempFile file(SampleImage());
     SkillRecord record;
-    ASSERT_TRUE(ProbeForUpdate(file.path().c_str()).ok());
+    ASSERT_TRUE(CanOpenForUpdate(file.path().c_str()).ok());
     ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), record).ok());
     ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), record).ok());
     EXPECT_TRUE(HeldElsewhere(file.path(), /*exclusive=*/true).taken());
@@ -275,8 +275,8 @@ TEST_P(NotARegularFile, IsRefusedEverywhere) {
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     }
 #endif
-    EXPECT_FALSE(ProbeForUpdate(path.c_str()).ok());
-    EXPECT_EQ(ProbeForUpdate(path.c_str()).error, FileError::NotRegular);
+    EXPECT_FALSE(CanOpenForUpdate(path.c_str()).ok());
+    EXPECT_EQ(CanOpenForUpdate(path.c_str()).error, FileError::NotRegular);
     SkillRecord record;
     record.ownedCount = 5;
     EXPECT_EQ(LoadSkillRecord(path.c_str(), record).error, FileError::NotRegular);
@@ -382,7 +382,7 @@ TEST_P(LockedByAnotherProcess, IsInUse) {
     ASSERT_EQ(read(ready[0], &answer, 1), 1);
     ASSERT_EQ(answer, 'y') << "the other process could not take its lock";
 
-    EXPECT_EQ(ProbeForUpdate(file.path().c_str()).ok(), !c.exclusive);
+    EXPECT_EQ(CanOpenForUpdate(file.path().c_str()).ok(), !c.exclusive);
     SkillRecord record;
     EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
     record.ownedCount = 1;
@@ -397,7 +397,7 @@ TEST_P(LockedByAnotherProcess, IsInUse) {
     close(release[1]);
     close(ready[0]);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(ProbeForUpdate(file.path().c_str()).ok()) << "every lock goes with its holder";
+    EXPECT_TRUE(CanOpenForUpdate(file.path().c_str()).ok()) << "every lock goes with its holder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LockedByAnotherProcess,
@@ -431,7 +431,7 @@ TEST(FileAccess, WritableIsWhatTheSystemAllowsThisUser) {
                 return 9;
             }
             SkillRecord record;
-            const bool usable = ProbeForUpdate(file.path().c_str()).ok();
+            const bool usable = CanOpenForUpdate(file.path().c_str()).ok();
             const FileResult loaded = LoadSkillRecord(file.path().c_str(), record);
             const FileResult saved = SaveSkillRecord(file.path().c_str(), record);
             const bool expectUsable = c.error == FileError::None;

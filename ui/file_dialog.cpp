@@ -73,7 +73,7 @@ bool OnOpen(Dialog& dialog) {
         const std::string text = "A" + found.substr(1) + ".";
         dialog.ShowMessage(text.c_str(), "Message");
     }
-    if (!ProbeForUpdate(fileName).ok()) {
+    if (!CanOpenForUpdate(fileName).ok()) {
         dialog.ShowMessage("Not a valid file.", "Error.");
         return false;
     }
