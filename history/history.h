@@ -2,7 +2,7 @@
 
 // The history of saves: every save that changed a skill byte, kept per user outside the save's folder, one
 // history file per save file. It lets `orvane-cli history` list the saves of a file and `orvane-cli undo` put
-// the skills back, in a later run too. The format is described in the README under "Save history".
+// the skills back, in a later run too. The format is described in docs/design.md under "The history file".
 
 #include <cstddef>
 #include <cstdint>
