@@ -13,6 +13,7 @@
 #include <chrono>
 #include <vector>
 
+#include "backends/qt/atspi_events.h"
 #include "backends/qt/list_box.h"
 #include "resources/accessible_texts.h"
 
@@ -36,7 +37,11 @@ class RowAccessible final : public QAccessibleInterface,
     RowAccessible(ListBox* list, int row, const QString& goneText)
         : list_(list), row_(row), gone_(true), goneText_(goneText) {}
 
-    bool isValid() const override { return !list_.isNull() && (gone_ || row_ < list_->count()); }
+    bool isValid() const override {
+        return !list_.isNull() && !going_ && (gone_ || row_ < list_->count());
+    }
+    // While its going is told through Qt's event, a row that went is no longer valid (see AnnounceRemoved).
+    void SetGoing(bool going) { going_ = going; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return list_->window()->windowHandle(); }
     QAccessibleInterface* parent() const override { return ListInterface(list_); }
@@ -45,7 +50,7 @@ class RowAccessible final : public QAccessibleInterface,
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
-        if (!isValid()) {
+        if (!isValid() && !going_) {
             return QString();
         }
         switch (kind) {
@@ -127,6 +132,7 @@ class RowAccessible final : public QAccessibleInterface,
     QPointer<ListBox> list_;
     int row_;
     bool gone_ = false;
+    bool going_ = false;
     QString goneText_;
 };
 
@@ -272,12 +278,21 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
     // Tells of a row that has gone, which had `text`. Its interface outlives the event: a client asks for the
     // row's name and state once the event reaches it, which may be well after; it reports itself invisible
     // and goes a while later, or with the list.
+    //
+    // Qt's AT-SPI bridge gives every removal the index -1, as it cannot know where the row was; a client
+    // that keeps the list's rows cannot tell which went. So the list tells the bus itself, with the row's
+    // index (TellBusOfRemoval), and the bridge is kept from adding its own: it drops the event of a row
+    // that is no longer valid, so the row is invalid for the moment of Qt's event, which in-process
+    // listeners still hear with the row's name.
     void AnnounceRemoved(int row, const QString& text) {
-        const QAccessible::Id id =
-            QAccessible::registerAccessibleInterface(new RowAccessible(List(), row, text));
+        auto* gone = new RowAccessible(List(), row, text);
+        const QAccessible::Id id = QAccessible::registerAccessibleInterface(gone);
         gone_.push_back(id);
-        QAccessibleEvent event(QAccessible::accessibleInterface(id), QAccessible::ObjectDestroyed);
+        gone->SetGoing(true);
+        QAccessibleEvent event(gone, QAccessible::ObjectDestroyed);
         QAccessible::updateAccessibility(&event);
+        gone->SetGoing(false);
+        TellBusOfRemoval(QAccessible::uniqueId(this), row, id);
         QTimer::singleShot(kGoneRowLifetime, List(), [list = List(), id] {
             if (auto* iface = dynamic_cast<ListBoxAccessible*>(ListInterface(list))) {
                 iface->DropGone(id);

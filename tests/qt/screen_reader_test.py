@@ -213,7 +213,7 @@ removed = wait_for(lambda: heard_since(mark, "object:children-changed:remove", o
 gone = removed[0][2]
 check(gone is not None and gone.name == sample_owned[0],
       "the event's row answers with the name of the row deleted (%r)" % (gone and gone.name))
-print("removal index: %r" % removed[0][3])
+check(removed[0][3] == 0, "the event gives the deleted row's index, 0 (%r)" % removed[0][3])
 check(row_names(owned) == sample_owned[1:] + ["Dash"], "the first owned row went (%r)" % row_names(owned))
 
 # Equip 1 with the catalogue's selection (Dash, still): the equipped list, emptied and filled again,
