@@ -16,6 +16,7 @@
 #include "backends/qt/atspi_events.h"
 #include "backends/qt/list_box.h"
 #include "resources/accessible_texts.h"
+#include "ui/row_notes.h"
 
 // Defined below, with the list's interface that calls it.
 static void AnnounceRowChange(ListBox* list, const QStringList& before);
@@ -24,6 +25,29 @@ namespace {
 
 QAccessibleInterface* ListInterface(ListBox* list) {
     return QAccessible::queryAccessibleInterface(list);
+}
+
+// The property of a noted list (see ui/row_notes.h) that holds the object name of the list noting it, its
+// sibling; found by name, it is never one that has gone.
+constexpr char kNotedBy[] = "orvaneNotedBy";
+
+// What a row of `list` with `text` says beyond its name: the slots of the noting list that hold the same
+// text, read as they are now.
+QString RowNote(const ListBox* list, const QString& text) {
+    const QString notingName = list->property(kNotedBy).toString();
+    const ListBox* noting = notingName.isEmpty() || list->parentWidget() == nullptr
+                                ? nullptr
+                                : list->parentWidget()->findChild<ListBox*>(notingName, Qt::FindDirectChildrenOnly);
+    if (noting == nullptr) {
+        return QString();
+    }
+    std::vector<int> slotNumbers;
+    for (int row = 0; row < noting->count(); ++row) {
+        if (noting->rowText(row) == text) {
+            slotNumbers.push_back(row + 1);
+        }
+    }
+    return QString::fromStdString(EquippedNote(slotNumbers));
 }
 
 // A row of a list, as a list item and as the one cell of its table row. It reads the list as it is now; a
@@ -56,9 +80,12 @@ class RowAccessible final : public QAccessibleInterface,
         switch (kind) {
             case QAccessible::Name:
                 return gone_ ? goneText_ : list_->rowText(row_);
+            case QAccessible::Description:
+                // A reader speaks the description after the name at every key, so a row has one only where
+                // it adds to the name; the list's name, which rows once carried, is spoken already as the
+                // focus enters the list.
+                return gone_ ? QString() : RowNote(list_, list_->rowText(row_));
             default:
-                // No description: a reader speaks it after the name at every key, and the list's name, which
-                // rows once carried, is spoken already as the focus enters the list.
                 return QString();
         }
     }
@@ -600,6 +627,11 @@ void InstallAccessibility() {
 }
 
 void DescribeControls(const std::map<int, QWidget*>& controls) {
+    const auto noted = controls.find(kNotedList);
+    const auto noting = controls.find(kNotingList);
+    if (noted != controls.end() && noting != controls.end()) {
+        noted->second->setProperty(kNotedBy, noting->second->objectName());
+    }
     for (const auto& [id, widget] : controls) {
         const AccessibleText* text = FindAccessibleText(id);
         if (text == nullptr) {

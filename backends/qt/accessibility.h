@@ -16,7 +16,8 @@ class QWidget;
 // has made for a widget stays that widget's.
 void InstallAccessibility();
 
-// Gives the controls of a dialog, by identifier, their names, descriptions and labels.
+// Gives the controls of a dialog, by identifier, their names, descriptions and labels, and the owned list's
+// rows their notes (ui/row_notes.h).
 void DescribeControls(const std::map<int, QWidget*>& controls);
 
 // Makes `line`, holding `text`, a status line: a status bar whose text is a notification, which a screen

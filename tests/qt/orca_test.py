@@ -182,6 +182,9 @@ try:
     # Nothing is selected in the owned list since the delete.
     step("a refusal", lambda: (keys("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab"), keys("space")),
          "Not deleted: select an owned skill first")
+    # An owned row whose skill is equipped says so after its name.
+    step("an equipped owned row", lambda: keys("shift+Tab", "shift+Tab", "End"), "Rugal.", "Equipped in slot 1.")
+    step("back to Delete Skill", lambda: keys("Tab", "Tab"), "Delete Skill")
     step("Save", lambda: (keys("Tab"), keys("space")), "File Saved!")
     mark = settle()
     keys("Return", "Tab", "space")  # the message box closes, and Exit

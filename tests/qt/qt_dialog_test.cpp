@@ -180,6 +180,18 @@ void QtDialogTest::wholeRunEditsExactlyTheExpectedBytes() {
             QCOMPARE(notification->parent()->role(), QAccessible::StatusBar);
             QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0x05, 0x2A, 0xD3}));
             QCOMPARE(Rows(editor, "IDC_EQUIPPED"), Names({0x21, 0xD3}));
+            // To a screen reader, an owned row whose skill is equipped says where after its name; the
+            // others say nothing more.
+            const auto ownedNotes = [&editor] {
+                QAccessibleInterface* owned =
+                    QAccessible::queryAccessibleInterface(&Child<QWidget>(editor, "IDC_OWNED"));
+                QStringList notes;
+                for (int row = 0; row < owned->childCount(); ++row) {
+                    notes << owned->child(row)->text(QAccessible::Description);
+                }
+                return notes;
+            };
+            QCOMPARE(ownedNotes(), QStringList({"", "", "", "Equipped in slot 2"}));
 
             WhenShown(kMessage, [&](QWidget& box) {
                 AcceptMessage(box, &editor, QStringLiteral("File Saved!"), QStringLiteral("Message"),
@@ -189,6 +201,9 @@ void QtDialogTest::wholeRunEditsExactlyTheExpectedBytes() {
             Click(editor, "IDC_SAVE");
             QVERIFY(saved);
             QVERIFY(QTest::qWaitForWindowActive(&editor, kWindowWait));  // the keyboard is back in the editor
+            // Equipped in both slots (and left unsaved), the row names both.
+            Click(editor, "IDC_EQUIP1");
+            QCOMPARE(ownedNotes(), QStringList({"", "", "", "Equipped in slots 1 and 2"}));
             Click(editor, "IDC_EXIT");
         });
         Click(dialog, "IDC_OPEN");

@@ -225,6 +225,9 @@ equipped_now = wait_for(lambda: heard_since(mark, "object:children-changed", equ
 check(equipped_now[0][2] is not None and equipped_now[0][2].name == "Dash",
       "the event names the row equipped")
 check(row_names(equipped)[0] == "Dash", "slot 1 holds Dash (%r)" % row_names(equipped))
+# The owned row of the skill equipped says so after its name; the other rows say nothing more.
+notes = [owned.getChildAtIndex(i).description for i in range(owned.childCount)]
+check(notes == ["", "", "", "Equipped in slot 1"], "only Dash's owned row is noted as equipped (%r)" % notes)
 
 # Events reach a listener in the order they were sent, so every change to the lists has been heard by now:
 # one for each of Add Skill, Delete Skill and Equip 1, and none for the fills before the editor showed
