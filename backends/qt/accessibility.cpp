@@ -315,8 +315,8 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
         auto* gone = new RowAccessible(List(), row, text);
         const QAccessible::Id id = QAccessible::registerAccessibleInterface(gone);
         gone_.push_back(id);
-        gone->SetGoing(true);
         QAccessibleEvent event(gone, QAccessible::ObjectDestroyed);
+        gone->SetGoing(true);
         QAccessible::updateAccessibility(&event);
         gone->SetGoing(false);
         TellBusOfRemoval(QAccessible::uniqueId(this), row, id);

@@ -52,7 +52,8 @@ Q_DECLARE_METATYPE(BusObject)
 
 // An AT-SPI event is a signal from the object it is about, with the event's kind, two numbers, the object it
 // names (as a variant) and the application it comes from; for a child that went, the kind is "remove", the
-// first number the child's index, and the object the child.
+// first number the child's index, and the object the child. The bus passes a signal on only to the clients
+// that have asked for it, so it is sent whoever listens.
 bool TellBusOfRemoval(QAccessible::Id list, int index, QAccessible::Id row) {
     QDBusConnection bus(QLatin1String{kBridgeConnection});
     if (!bus.isConnected()) {

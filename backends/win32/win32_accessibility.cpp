@@ -6,9 +6,11 @@
 #include <oleacc.h>
 
 #include <string>
+#include <vector>
 
 #include "resources/accessible_texts.h"
 #include "resources/dialog_templates.h"
+#include "ui/row_notes.h"
 
 namespace {
 
@@ -64,7 +66,68 @@ std::string Description(HWND dialog, const AccessibleText& text) {
     return description;
 }
 
+// The window property of the owned list that counts its rows annotated with a note, from the first: the
+// annotations of rows that went are dropped by it.
+constexpr char kNotedRows[] = "orvaneNotedRows";
+
+std::vector<std::string> RowTexts(HWND list) {
+    std::vector<std::string> rows;
+    const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT row = 0; row < count; ++row) {
+        const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+        std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+        const LRESULT got =
+            SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+// Drops the notes of rows `from` (counted from 0) up to the count the list's property holds.
+void DropNotes(IAccPropServices* service, HWND list, std::size_t from) {
+    const auto annotated = reinterpret_cast<std::size_t>(GetPropA(list, kNotedRows));
+    for (std::size_t row = from; row < annotated; ++row) {
+        service->ClearHwndProps(list, static_cast<DWORD>(OBJID_CLIENT), static_cast<DWORD>(row + 1),
+                                &PROPID_ACC_DESCRIPTION, 1);
+    }
+}
+
 }  // namespace
+
+// A row of a list box is the list's child numbered from 1. Each row is set or cleared anew: the owned list
+// holds at most 20 rows and the equipped list 2, so this is cheaper than working out which changed.
+void NoteListRows(HWND dialog, int controlId) {
+    IAccPropServices* service = Service();
+    const HWND noted = GetDlgItem(dialog, kNotedList);
+    const HWND noting = GetDlgItem(dialog, kNotingList);
+    if ((controlId != kNotedList && controlId != kNotingList) || service == nullptr || noted == nullptr ||
+        noting == nullptr) {
+        return;
+    }
+    const std::vector<std::string> slotTexts = RowTexts(noting);
+    const std::vector<std::string> rows = RowTexts(noted);
+    std::size_t annotated = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        std::vector<int> slotNumbers;
+        for (std::size_t slot = 0; slot < slotTexts.size(); ++slot) {
+            if (slotTexts[slot] == rows[row]) {
+                slotNumbers.push_back(static_cast<int>(slot) + 1);
+            }
+        }
+        const std::string note = EquippedNote(slotNumbers);
+        const auto child = static_cast<DWORD>(row + 1);
+        if (note.empty()) {
+            service->ClearHwndProps(noted, static_cast<DWORD>(OBJID_CLIENT), child, &PROPID_ACC_DESCRIPTION, 1);
+        } else {
+            service->SetHwndPropStr(noted, static_cast<DWORD>(OBJID_CLIENT), child, PROPID_ACC_DESCRIPTION,
+                                    Wide(note).c_str());
+        }
+        annotated = row + 1;
+    }
+    DropNotes(service, noted, rows.size());
+    SetPropA(noted, kNotedRows, reinterpret_cast<HANDLE>(annotated));
+}
 
 void DescribeControls(HWND dialog, const DialogTemplate& tmpl) {
     for (int i = 0; i < tmpl.controlCount; ++i) {
@@ -117,6 +180,10 @@ void ForgetDescriptions(HWND dialog, const DialogTemplate& tmpl) {
     IAccPropServices* service = Service();
     if (service == nullptr) {
         return;
+    }
+    if (const HWND noted = GetDlgItem(dialog, kNotedList)) {
+        DropNotes(service, noted, 0);
+        RemovePropA(noted, kNotedRows);
     }
     const MSAAPROPID annotated[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION};
     for (int i = 0; i < tmpl.controlCount; ++i) {

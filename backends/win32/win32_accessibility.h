@@ -15,6 +15,10 @@ void DescribeControls(HWND dialog, const DialogTemplate& tmpl);
 // Tells the list's row count again, for a description that counts them; after its rows have changed.
 void DescribeListCount(HWND dialog, int controlId);
 
+// Gives the owned list's rows their notes (ui/row_notes.h) as their descriptions, after list `controlId` has
+// changed; nothing unless it is the owned or the equipped list.
+void NoteListRows(HWND dialog, int controlId);
+
 // Has assistive technology speak the status line `controlId` of `dialog`, whose text has just been set.
 void AnnounceLiveRegion(HWND dialog, int controlId);
 

@@ -292,11 +292,13 @@ class Win32Dialog final : public Dialog {
     void ListAdd(int controlId, const char* text) override {
         Send(controlId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         DescribeListCount(window_, controlId);
+        NoteListRows(window_, controlId);
     }
 
     void ListReset(int controlId) override {
         Send(controlId, LB_RESETCONTENT, 0, 0);
         DescribeListCount(window_, controlId);
+        NoteListRows(window_, controlId);
     }
 
     int ListSelection(int controlId) override {

@@ -508,9 +508,9 @@ TEST_F(Win32Dialogs, BadNameIsRefusedThenEnterOpensTheEditorOnTheRecord) {
     EXPECT_EQ(file.Read(), original);
 }
 
-// What a screen reader reads as a control's name and description, through the system's accessibility
-// library; {"?", "?"} where it gives none.
-std::pair<std::string, std::string> AccessibleTextOf(HWND control) {
+// What a screen reader reads as a control's name and description (or its child's, as a list's row, numbered
+// from 1), through the system's accessibility library; {"?", "?"} where it gives none.
+std::pair<std::string, std::string> AccessibleTextOf(HWND control, LONG child = CHILDID_SELF) {
     std::pair<std::string, std::string> text{"?", "?"};
     IAccessible* accessible = nullptr;
     if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
@@ -519,7 +519,7 @@ std::pair<std::string, std::string> AccessibleTextOf(HWND control) {
     }
     VARIANT self{};
     self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
+    self.lVal = child;
     for (auto [get, out] : {std::pair{&IAccessible::get_accName, &text.first},
                             std::pair{&IAccessible::get_accDescription, &text.second}}) {
         BSTR value = nullptr;
@@ -557,10 +557,11 @@ bool AnnotationsAreRead() {
     return read;
 }
 
-// The lists and the file-name field are named for a screen reader; the owned list counts its skills.
+// The lists and the file-name field are named for a screen reader; the owned list counts its skills, and
+// an owned row whose skill is equipped says so in its description.
 TEST_F(Win32Dialogs, ListsAndFieldAreNamedForScreenReaders) {
     const bool annotated = AnnotationsAreRead();
-    TempFile file(ImageWith({0x11, 0x05, 0x2A}, 0, 0));
+    TempFile file(ImageWith({0x11, 0x05, 0x2A}, 0x05, 0));
     Run(file.path(), [annotated](User& user) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         const HWND fileDialog = user.WaitForDialog(IDD_FILE);
@@ -576,6 +577,15 @@ TEST_F(Win32Dialogs, ListsAndFieldAreNamedForScreenReaders) {
             EXPECT_EQ(owned.first, "Owned skills");
             EXPECT_NE(owned.second.find("3 of 20 owned"), std::string::npos) << owned.second;
             EXPECT_EQ(AccessibleTextOf(GetDlgItem(editor, IDC_EQUIPPED)).first, "Equipped skills");
+            // Ore Bop, the second row, is in slot 1; the other rows have no description of the program's.
+            for (LONG row = 1; row <= 3; ++row) {
+                const std::string note = AccessibleTextOf(GetDlgItem(editor, IDC_OWNED), row).second;
+                if (row == 2) {
+                    EXPECT_EQ(note, "Equipped in slot 1");
+                } else {
+                    EXPECT_EQ(note.find("Equipped"), std::string::npos) << row << ": " << note;
+                }
+            }
         }
         user.Click(editor, IDC_EXIT);
         EXPECT_TRUE(user.ProgramEnded(INFINITE));
