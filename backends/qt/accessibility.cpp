@@ -35,9 +35,10 @@ constexpr char kNotedBy[] = "orvaneNotedBy";
 // text, read as they are now.
 QString RowNote(const ListBox* list, const QString& text) {
     const QString notingName = list->property(kNotedBy).toString();
-    const ListBox* noting = notingName.isEmpty() || list->parentWidget() == nullptr
-                                ? nullptr
-                                : list->parentWidget()->findChild<ListBox*>(notingName, Qt::FindDirectChildrenOnly);
+    const ListBox* noting =
+        notingName.isEmpty() || list->parentWidget() == nullptr
+            ? nullptr
+            : list->parentWidget()->findChild<ListBox*>(notingName, Qt::FindDirectChildrenOnly);
     if (noting == nullptr) {
         return QString();
     }
@@ -61,9 +62,7 @@ class RowAccessible final : public QAccessibleInterface,
     RowAccessible(ListBox* list, int row, const QString& goneText)
         : list_(list), row_(row), gone_(true), goneText_(goneText) {}
 
-    bool isValid() const override {
-        return !list_.isNull() && !going_ && (gone_ || row_ < list_->count());
-    }
+    bool isValid() const override { return !list_.isNull() && !going_ && (gone_ || row_ < list_->count()); }
     // While its going is told through Qt's event, a row that went is no longer valid (see AnnounceRemoved).
     void SetGoing(bool going) { going_ = going; }
     QObject* object() const override { return nullptr; }

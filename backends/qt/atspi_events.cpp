@@ -62,10 +62,11 @@ bool TellBusOfRemoval(QAccessible::Id list, int index, QAccessible::Id row) {
     static const int registered = qDBusRegisterMetaType<BusObject>().id();
     static_cast<void>(registered);
     const QString service = bus.baseService();
-    QDBusMessage event =
-        QDBusMessage::createSignal(PathOf(list), QLatin1String(kObjectEvents), QStringLiteral("ChildrenChanged"));
+    QDBusMessage event = QDBusMessage::createSignal(PathOf(list), QLatin1String(kObjectEvents),
+                                                    QStringLiteral("ChildrenChanged"));
     event << QStringLiteral("remove") << index << 0
-          << QVariant::fromValue(QDBusVariant(QVariant::fromValue(BusObject{service, QDBusObjectPath(PathOf(row))})))
+          << QVariant::fromValue(
+                 QDBusVariant(QVariant::fromValue(BusObject{service, QDBusObjectPath(PathOf(row))})))
           << QVariant::fromValue(BusObject{service, QDBusObjectPath(QLatin1String(kApplicationPath))});
     return bus.send(event);
 }

@@ -118,7 +118,8 @@ void NoteListRows(HWND dialog, int controlId) {
         const std::string note = EquippedNote(slotNumbers);
         const auto child = static_cast<DWORD>(row + 1);
         if (note.empty()) {
-            service->ClearHwndProps(noted, static_cast<DWORD>(OBJID_CLIENT), child, &PROPID_ACC_DESCRIPTION, 1);
+            service->ClearHwndProps(noted, static_cast<DWORD>(OBJID_CLIENT), child, &PROPID_ACC_DESCRIPTION,
+                                    1);
         } else {
             service->SetHwndPropStr(noted, static_cast<DWORD>(OBJID_CLIENT), child, PROPID_ACC_DESCRIPTION,
                                     Wide(note).c_str());
