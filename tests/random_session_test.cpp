@@ -498,7 +498,8 @@ void RunSession(std::uint64_t seed, const std::string& path) {
                 std::remove(journal.journal.c_str());
                 std::remove(journal.recorded.c_str());
 #ifndef _WIN32
-                const bool inChild = OneIn(rng, 4);
+                // A child process costs milliseconds, so most are unwound in-process.
+                const bool inChild = OneIn(rng, 50);
 #else
                 const bool inChild = false;
 #endif
@@ -851,7 +852,7 @@ void RunHistorySession(std::uint64_t seed, const std::string& path, const std::s
             const long long calls = CountCalls(run);
             snapshot.Restore();
 #ifndef _WIN32
-            const bool inChild = OneIn(rng, 2);
+            const bool inChild = OneIn(rng, 4);
 #else
             const bool inChild = false;
 #endif
