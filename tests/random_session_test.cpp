@@ -792,7 +792,10 @@ void RunHistorySession(std::uint64_t seed, const std::string& path, const std::s
     const std::string journal = history.substr(0, history.rfind('.')) + ".journal";
     const Bytes victimBytes = model::ReadAll(victim);
     // A second save file, made when a step first reaches it through a link.
-    std::optional<ModelFile> other;
+    [[maybe_unused]] std::optional<ModelFile> other;
+#ifdef _WIN32
+    (void)otherPath;
+#endif
     // A killed command left its journal: the next one resolves it, and says so once.
     bool recoveryDue = false;
 
