@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -219,6 +220,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     testing::UnitTest::GetInstance()->listeners().Append(new StopOnFailure);
     savePath = ScratchFolder() + "/save.sav";
     missingPath = ScratchFolder() + "/missing.sav";
+    // The editor records its saves in a history; it is kept under here, never in a real home, where every
+    // process's new scratch file would leave one more.
+    setenv("XDG_STATE_HOME", (ScratchFolder() + "/state").c_str(), 1);
     return 0;
 }
 
