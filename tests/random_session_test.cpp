@@ -1,9 +1,10 @@
 // Randomized sessions on a save file through the record's own functions (loads, edits, saves with and
-// without the skills as loaded, whole edits under one hold, another program writing in between), each
-// checked against the reference model: the record after every step, the whole file after every save. And
-// sessions of orvane-cli edits and undos with the history of saves, another program changing the file between
-// them and, on Linux, a state folder turned hostile now and then, checked against the model's file and list
-// of saves.
+// without the skills as loaded, whole edits under one hold, another program writing in between, saves killed
+// at any system call and resolved by the next load), each checked against the reference model: the record
+// after every step, the whole file after every save. And sessions of orvane-cli edits and undos with the
+// history of saves, another program changing the file between them, commands killed at any system call and
+// resolved by the next command, and, on Linux, commands given a link retargeted to another save file midway
+// and a state folder turned hostile now and then, checked against the model's files and lists of saves.
 //
 // ORVANE_SEED replays a run; ORVANE_SESSIONS sets how many sessions it has. A failure names the session's
 // own seed, which replays that session alone with ORVANE_SESSIONS=1.
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -27,7 +29,6 @@
 #include "cli/cli.h"
 #include "history/history.h"
 #include "support/state_folder.h"
-#include <optional>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
