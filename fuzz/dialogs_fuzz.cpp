@@ -54,6 +54,8 @@ enum Move : std::uint8_t { kSelect, kPress, kEnter, kEscape, kCloseBox, kOther, 
 // that neither it nor anything after it runs, as with a kill; the closes that unwinding makes go through, as
 // the system closes what an ended process held, and ended at a close, the run ends at the call after.
 struct Killed {};
+// The program ended by a kill, and what the next Open finds checked: nothing else of the run is to be done.
+struct Ended {};
 struct Faults {
     static inline int armed = 0;   // the call to fail in the next move, from 1; 0 fails none
     static inline int failAt = 0;  // the same for this move
@@ -133,7 +135,7 @@ class User {
                 elsewhere = Do(dialog, op, argument);
             } catch (const Killed&) {
                 if (!killArmed) {
-                    throw;  // ended in a dialog this move opened, and checked there
+                    throw;
                 }
                 systemCallFault = nullptr;
                 // What the program held open goes with it, as the system closes it for an ended process:
@@ -145,7 +147,8 @@ class User {
                     }
                 }
                 CheckKilled(fileBefore, toSave, listed);
-                throw;  // the program has ended
+                // Past the moves of the dialogs this one was opened from, which may have armed a kill too.
+                throw Ended{};
             }
             systemCallFault = nullptr;
             // A move that opened the editor was checked move by move inside it.
@@ -259,7 +262,20 @@ class User {
         whole[kCountOffset] = toSave.ownedCount;
         std::copy(std::begin(toSave.owned), std::end(toSave.owned), whole.begin() + kOwnedOffset);
         const Bytes now = ReadWholeFile(savePath);
-        FUZZ_CHECK(now == before || now == whole, "the next Open finds part of a save, killed after" + trace_);
+        const auto differences = [&] {
+            std::string text = "\nlengths " + std::to_string(before.size()) + " " + std::to_string(now.size()) + " " +
+                               std::to_string(whole.size()) + "; the next Open said: " + found;
+            for (std::size_t i = 0; i < now.size() && i < whole.size(); ++i) {
+                const int was = i < before.size() ? before[i] : -1;
+                if (now[i] != was || now[i] != whole[i]) {
+                    text += "\nbyte " + std::to_string(i) + ": was " + std::to_string(was) + ", is " +
+                            std::to_string(now[i]) + ", the save's " + std::to_string(whole[i]);
+                }
+            }
+            return text;
+        };
+        FUZZ_CHECK(now == before || now == whole,
+                   "the next Open finds part of a save, killed after" + trace_ + differences());
         std::vector<HistoryEntry> after;
         (void)ReadHistory(savePath.c_str(), after);
         const bool saved = now != before && whole != old;
@@ -346,8 +362,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A history of the file's own: what an input records is that input's.
     std::filesystem::remove_all(statePath);
 
-    // A fresh run of the program, as a new process would have it.
+    // A fresh run of the program, as a new process would have it, with nothing armed by the input before.
     StartFreshRun();
+    Faults::armed = 0;
+    Faults::killArmed = 0;
 
     const int freeDescriptor = LowestFreeDescriptor();
     FakeDialogLayer layer;
@@ -356,7 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const int status = OrvaneMain(layer, savePath);
         FUZZ_CHECK(status == 0, "exit status " + std::to_string(status) + " after" + user.trace());
-    } catch (const Killed&) {
+    } catch (const Ended&) {
         // Ended midway, and checked then.
     }
     FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor, "a descriptor was left open after" + user.trace());
