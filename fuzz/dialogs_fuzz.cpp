@@ -1,13 +1,18 @@
 // The file dialog and the editor on the in-memory backend, played by a user whose every move comes from the
 // input: rows selected in any list (or none), any control pressed, Enter, Escape, the close box, other names
-// typed, and another program changing the skills in between.
+// typed, another program changing the skills in between, a system call failing, and the program ended at
+// one.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -16,6 +21,7 @@
 #include "catalogue/skill_names.h"
 #include "fake/fake_dialogs.h"
 #include "fuzz/fuzz_support.h"
+#include "history/history.h"
 #include "record/save_file.h"
 #include "resources/dialog_templates.h"
 #include "support/fresh_run.h"
@@ -39,20 +45,57 @@ constexpr std::size_t kLengths[] = {kRegionEnd, 200, 0, 121, 125, 140};
 
 std::string savePath;
 std::string missingPath;
+std::string statePath;
 
 enum Move : std::uint8_t { kSelect, kPress, kEnter, kEscape, kCloseBox, kOther, kMoveCount };
 
 // One system call of the file primitive that fails during the next move: a disk that gives out under Open or
-// Save.
+// Save. Or the program ended ("killed") at one during the next move: the seam throws out of that call, so
+// that neither it nor anything after it runs, as with a kill; the closes that unwinding makes go through, as
+// the system closes what an ended process held, and ended at a close, the run ends at the call after.
+struct Killed {};
+// The program ended by a kill, and what the next Open finds checked: nothing else of the run is to be done.
+struct Ended {};
 struct Faults {
     static inline int armed = 0;   // the call to fail in the next move, from 1; 0 fails none
     static inline int failAt = 0;  // the same for this move
     static inline int code = 0;
     static inline int calls = 0;
+    static inline int killArmed = 0;  // the call to end the run at in the next move, from 1; 0 for none
+    static inline int killAt = 0;     // the same for this move
+    static inline bool killed = false;
 
-    static int Hook(const char*) { return ++calls == failAt ? code : 0; }
+    static int Hook(const char* call) {
+        if (killed) {
+            return 0;
+        }
+        if (++calls == killAt) {
+            if (std::strcmp(call, "close") == 0) {
+                ++killAt;
+            } else {
+                killed = true;
+                throw Killed{};
+            }
+        }
+        return calls == failAt ? code : 0;
+    }
 };
 constexpr int kFaultCodes[] = {EIO, ENOSPC, EACCES, EAGAIN, EFBIG, EINTR};
+
+// The descriptors this process has open, but for the one that lists them.
+std::vector<int> OpenDescriptors() {
+    std::vector<int> descriptors;
+    DIR* folder = opendir("/proc/self/fd");
+    FUZZ_CHECK(folder != nullptr, "cannot list the open descriptors");
+    while (const dirent* entry = readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != dirfd(folder)) {
+            descriptors.push_back(fd);
+        }
+    }
+    closedir(folder);
+    return descriptors;
+}
 
 class User {
   public:
@@ -74,9 +117,39 @@ class User {
                       "/" + std::to_string(argument);
             // The fault armed by the move before applies to this move alone, not to a dialog it opens.
             Faults::failAt = std::exchange(Faults::armed, 0);
+            Faults::killAt = std::exchange(Faults::killArmed, 0);
+            Faults::killed = false;
             Faults::calls = 0;
-            systemCallFault = Faults::failAt != 0 ? Faults::Hook : nullptr;
-            const bool elsewhere = Do(dialog, op, argument);
+            std::vector<HistoryEntry> listed;
+            std::vector<int> descriptors;
+            const bool killArmed = Faults::killAt != 0;
+            if (killArmed) {
+                (void)ReadHistory(savePath.c_str(), listed);
+                descriptors = OpenDescriptors();
+            }
+            // What a save in this move writes.
+            const SkillRecord toSave = skillRecord;
+            systemCallFault = Faults::failAt != 0 || Faults::killAt != 0 ? Faults::Hook : nullptr;
+            bool elsewhere = false;
+            try {
+                elsewhere = Do(dialog, op, argument);
+            } catch (const Killed&) {
+                if (!killArmed) {
+                    throw;
+                }
+                systemCallFault = nullptr;
+                // What the program held open goes with it, as the system closes it for an ended process:
+                // a check that opens a descriptor without an owner that closes it on unwinding (it runs no
+                // code that could throw) leaves it open here.
+                for (const int fd : OpenDescriptors()) {
+                    if (std::find(descriptors.begin(), descriptors.end(), fd) == descriptors.end()) {
+                        close(fd);
+                    }
+                }
+                CheckKilled(fileBefore, toSave, listed);
+                // Past the moves of the dialogs this one was opened from, which may have armed a kill too.
+                throw Ended{};
+            }
             systemCallFault = nullptr;
             // A move that opened the editor was checked move by move inside it.
             CheckFile(fileBefore, messagesBefore, elsewhere || layer_.shown.size() != dialogsBefore);
@@ -130,6 +203,10 @@ class User {
                 dialog.CloseBox();
                 return false;
             default:
+                if ((op / kMoveCount) % 4 == 3) {
+                    Faults::killArmed = argument + 1;
+                    return false;
+                }
                 if ((op / kMoveCount) % 2 != 0) {
                     Faults::armed = argument % 16 + 1;
                     Faults::code = kFaultCodes[argument / 16 % std::size(kFaultCodes)];
@@ -166,6 +243,48 @@ class User {
                        pwrite(fd, owned, sizeof owned, kOwnedOffset) == sizeof owned,
                    "cannot write the save file");
         close(fd);
+    }
+
+    // The program ended midway through a move: the next Open resolves what it left, and finds all of the old
+    // skills or all of the new, with the history listing the save exactly when the file holds it, and says
+    // so once.
+    void CheckKilled(const Bytes& before, const SkillRecord& toSave, const std::vector<HistoryEntry>& listed) {
+        std::string found;
+        const HistoryResult recovered = RecoverInterruptedSave(savePath.c_str(), found);
+        FUZZ_CHECK(recovered.ok(), recovered.error + " after" + trace_);
+        Bytes old = before;
+        if (old.size() < kRegionEnd) {
+            old.resize(kRegionEnd, 0);
+        }
+        Bytes whole = old;
+        whole[kEquippedOffset] = toSave.equipped[0];
+        whole[kEquippedOffset + 1] = toSave.equipped[1];
+        whole[kCountOffset] = toSave.ownedCount;
+        std::copy(std::begin(toSave.owned), std::end(toSave.owned), whole.begin() + kOwnedOffset);
+        const Bytes now = ReadWholeFile(savePath);
+        const auto differences = [&] {
+            std::string text = "\nlengths " + std::to_string(before.size()) + " " + std::to_string(now.size()) + " " +
+                               std::to_string(whole.size()) + "; the next Open said: " + found;
+            for (std::size_t i = 0; i < now.size() && i < whole.size(); ++i) {
+                const int was = i < before.size() ? before[i] : -1;
+                if (now[i] != was || now[i] != whole[i]) {
+                    text += "\nbyte " + std::to_string(i) + ": was " + std::to_string(was) + ", is " +
+                            std::to_string(now[i]) + ", the save's " + std::to_string(whole[i]);
+                }
+            }
+            return text;
+        };
+        FUZZ_CHECK(now == before || now == whole,
+                   "the next Open finds part of a save, killed after" + trace_ + differences());
+        std::vector<HistoryEntry> after;
+        (void)ReadHistory(savePath.c_str(), after);
+        const bool saved = now != before && whole != old;
+        FUZZ_CHECK(after.size() == listed.size() + (saved ? 1 : 0),
+                   "the history lists " + std::to_string(after.size()) + " saves, " + std::to_string(listed.size()) +
+                       " before a save that " + (saved ? "stands" : "did not") + ", killed after" + trace_);
+        std::string again;
+        (void)RecoverInterruptedSave(savePath.c_str(), again);
+        FUZZ_CHECK(again.empty(), "said again: " + again + ", killed after" + trace_);
     }
 
     // The lists show the record exactly.
@@ -219,6 +338,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     testing::UnitTest::GetInstance()->listeners().Append(new StopOnFailure);
     savePath = ScratchFolder() + "/save.sav";
     missingPath = ScratchFolder() + "/missing.sav";
+    // The editor records its saves in a history; it is kept under here, never in a real home, where every
+    // process's new scratch file would leave one more.
+    statePath = ScratchFolder() + "/state";
+    setenv("XDG_STATE_HOME", statePath.c_str(), 1);
     return 0;
 }
 
@@ -236,16 +359,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     WriteWholeFile(savePath, original);
+    // A history of the file's own: what an input records is that input's.
+    std::filesystem::remove_all(statePath);
 
-    // A fresh run of the program, as a new process would have it.
+    // A fresh run of the program, as a new process would have it, with nothing armed by the input before.
     StartFreshRun();
+    Faults::armed = 0;
+    Faults::killArmed = 0;
 
     const int freeDescriptor = LowestFreeDescriptor();
     FakeDialogLayer layer;
     User user(input, layer, original);
     layer.user = [&](FakeDialog& dialog) { user.Play(dialog); };
-    const int status = OrvaneMain(layer, savePath);
-    FUZZ_CHECK(status == 0, "exit status " + std::to_string(status) + " after" + user.trace());
+    try {
+        const int status = OrvaneMain(layer, savePath);
+        FUZZ_CHECK(status == 0, "exit status " + std::to_string(status) + " after" + user.trace());
+    } catch (const Ended&) {
+        // Ended midway, and checked then.
+    }
     FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor, "a descriptor was left open after" + user.trace());
     std::string why;
     FUZZ_CHECK(OnlySkillBytesChanged(original, ReadWholeFile(savePath), why), why + " after" + user.trace());

@@ -1,6 +1,6 @@
 // A save file of any length and content: loaded, edited by a sequence of edits taken from the input, saved
-// one of the ways the programs save (its system calls failing, and a request to end the process made, where
-// the input says), and loaded again.
+// one of the ways the programs save (its system calls failing, a request to end the process made, or the
+// run ended at one of its system calls, where the input says), and loaded again.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,6 +52,15 @@ struct Request {
     }
 };
 
+// The run ended ("killed") before call `at` of the save (from 1; 0 for none): the seam throws out of that
+// call, so that neither it nor anything after it runs, as with a kill. The closes that unwinding makes go
+// through, as the system closes what an ended process held; ended at a close, the run ends at the call after.
+struct Killed {};
+struct Kill {
+    static inline int at = 0;
+    static inline bool done = false;
+};
+
 struct Faults {
     static inline std::uint32_t mask = 0;
     static inline int code = 0;
@@ -59,7 +68,18 @@ struct Faults {
     static inline bool wrote = false;
 
     static int Hook(const char* name) {
+        if (Kill::done) {
+            return 0;
+        }
         const int call = calls++;
+        if (call + 1 == Kill::at) {
+            if (std::strcmp(name, "close") == 0) {
+                ++Kill::at;
+            } else {
+                Kill::done = true;
+                throw Killed{};
+            }
+        }
         if (call + 1 == Request::at) {
             // The hold begins with the save's writing, before its first write is made.
             Request::held = wrote || std::strcmp(name, "pwrite") == 0;
@@ -148,6 +168,53 @@ void Apply(SkillRecord& record, Step step) {
     FUZZ_CHECK(record == expected, detail() + ", not " + Describe(expected));
 }
 
+// The save's journal and its record of saves, kept here: the journal holds what the save was about to write
+// from before its first write until it has ended whole or been put back; `recorded` holds a save that
+// changed skills once it is on the disk, until it is undone.
+struct Journal {
+    static inline bool kept = false;
+    static inline SaveReport planned;
+    static inline bool recorded = false;
+
+    static SaveHook Hook() {
+        SaveHook hook;
+        hook.writeJournal = [](const char*, const SaveReport& report, void*) {
+            kept = true;
+            planned = report;
+        };
+        hook.removeJournal = [](const char*, void*) { kept = false; };
+        hook.run = [](const char*, const SaveReport& report, void*) { recorded = !(report.before == report.after); };
+        hook.takeBack = [](const char*, const SaveReport&, void*) { recorded = false; };
+        return hook;
+    }
+    static RecoveryHook Recovery() {
+        RecoveryHook hook;
+        hook.find = [](const SaveFile&, SaveReport& save, void*) {
+            save = planned;
+            return kept;
+        };
+        hook.resolved = [](const char*, const SaveReport& save, Resolution resolution, void*) {
+            recorded = resolution == Resolution::KeptNew ? recorded || !(save.before == save.after) : false;
+            kept = false;
+        };
+        return hook;
+    }
+};
+
+// What the file holds once `record` is saved into `before`: the region written, a short file grown to its
+// end with zeros.
+Bytes SavedBytes(const Bytes& before, const SkillRecord& record) {
+    Bytes bytes = before;
+    if (bytes.size() < kRegionEnd) {
+        bytes.resize(kRegionEnd, 0);
+    }
+    bytes[kEquippedOffset] = record.equipped[0];
+    bytes[kEquippedOffset + 1] = record.equipped[1];
+    bytes[kCountOffset] = record.ownedCount;
+    std::copy(std::begin(record.owned), std::end(record.owned), bytes.begin() + kOwnedOffset);
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -172,6 +239,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t code = input.Byte();
         Faults::code = kFaultCodes[code % std::size(kFaultCodes)];
         Request::at = code >> 3;
+    }
+    // Bits 2-6 of the header at 1 end the run at the call the next byte names; the other values leave it
+    // whole (the inputs of past faults have some of them). A request to end the process is not made then:
+    // unwinding is no way for a process to end.
+    Kill::at = 0;
+    Kill::done = false;
+    if ((header >> 2 & 0x1F) == 1) {
+        Kill::at = input.Byte();
+        Request::at = 0;
     }
     std::vector<Step> steps(std::min<std::size_t>(input.Byte(), input.size() / 2));
     for (Step& step : steps) {
@@ -206,45 +282,72 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Faults::wrote = false;
     Request::raised = 0;
     Request::handled = 0;
-    systemCallFault = Faults::mask != 0 || Request::at != 0 ? Faults::Hook : nullptr;
-    switch (way) {
-        case SaveWay::Plain:
-            saved = SaveSkillRecord(savePath.c_str(), edited, nullptr, &report);
-            break;
-        case SaveWay::Expected:
-            saved = SaveSkillRecord(savePath.c_str(), edited, &loaded, &report);
-            break;
-        case SaveWay::Stale: {
-            // Skills someone else's edit would have left: refused, unless the file already holds the result.
-            SkillRecord stale = loaded;
-            stale.ownedCount ^= 1;
-            saved = SaveSkillRecord(savePath.c_str(), edited, &stale, &report);
-            written = edited == loaded;
-            if (!written) {
-                FUZZ_CHECK(saved.error == FileError::Changed || (Faults::mask != 0 && !saved.ok()),
-                           DescribeFileResult(saved) + "\n" + where());
+    Journal::kept = false;
+    Journal::recorded = false;
+    systemCallFault = Faults::mask != 0 || Request::at != 0 || Kill::at != 0 ? Faults::Hook : nullptr;
+    try {
+        switch (way) {
+            case SaveWay::Plain:
+                saved = SaveSkillRecord(savePath.c_str(), edited, nullptr, &report, Journal::Hook());
+                break;
+            case SaveWay::Expected:
+                saved = SaveSkillRecord(savePath.c_str(), edited, &loaded, &report, Journal::Hook());
+                break;
+            case SaveWay::Stale: {
+                // Skills someone else's edit would have left: refused, unless the file already holds the result.
+                SkillRecord stale = loaded;
+                stale.ownedCount ^= 1;
+                written = edited == loaded;
+                saved = SaveSkillRecord(savePath.c_str(), edited, &stale, &report, Journal::Hook());
+                if (!written && !Kill::done) {
+                    FUZZ_CHECK(saved.error == FileError::Changed || (Faults::mask != 0 && !saved.ok()),
+                               DescribeFileResult(saved) + "\n" + where());
+                }
+                break;
             }
-            break;
+            case SaveWay::Edit: {
+                // The same edits run under the edit's own hold on the file; none at all means nothing to write.
+                bool changed = true;
+                written = !steps.empty();
+                saved = EditSkillRecord(
+                    savePath.c_str(),
+                    [&](SkillRecord& record) {
+                        FUZZ_CHECK(record == loaded, "edit got " + Describe(record) + "\n" + where());
+                        for (const Step step : steps) {
+                            Apply(record, step);
+                        }
+                        return !steps.empty();
+                    },
+                    &changed, &report, Journal::Hook());
+                FUZZ_CHECK(changed == (written && saved.ok()), where());
+                break;
+            }
         }
-        case SaveWay::Edit: {
-            // The same edits run under the edit's own hold on the file; none at all means nothing to write.
-            bool changed = true;
-            saved = EditSkillRecord(
-                savePath.c_str(),
-                [&](SkillRecord& record) {
-                    FUZZ_CHECK(record == loaded, "edit got " + Describe(record) + "\n" + where());
-                    for (const Step step : steps) {
-                        Apply(record, step);
-                    }
-                    return !steps.empty();
-                },
-                &changed, &report);
-            written = !steps.empty();
-            FUZZ_CHECK(changed == (written && saved.ok()), where());
-            break;
-        }
+    } catch (const Killed&) {
     }
     systemCallFault = nullptr;
+    // Ended midway, or failed and not put back: the next load resolves what was left, and then finds all of
+    // the old skills or all of the new, recorded exactly when they are the new.
+    const auto resolveAndCheck = [&] {
+        FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor, "a descriptor was left open\n" + where());
+        Resolution resolution = Resolution::None;
+        const FileResult recovered = RecoverSkillRecord(savePath.c_str(), Journal::Recovery(), &resolution);
+        FUZZ_CHECK(recovered.ok(), "recovery failed: " + DescribeFileResult(recovered) + "\n" + where());
+        const Bytes now = ReadWholeFile(savePath);
+        const Bytes whole = SavedBytes(before, edited);
+        const bool isNew = written && now == whole;
+        FUZZ_CHECK(isNew || now == before, "the file holds part of the save after the next load\n" + where());
+        FUZZ_CHECK(resolution != Resolution::ChangedSince, where());
+        FUZZ_CHECK(resolution != Resolution::KeptNew || isNew, where());
+        FUZZ_CHECK(resolution == Resolution::KeptNew || resolution == Resolution::None || now == before, where());
+        FUZZ_CHECK(Journal::recorded == (isNew && !(loaded == edited)),
+                   std::string("the save is ") + (Journal::recorded ? "" : "not ") +
+                       "recorded, and the file holds " + (isNew ? "it" : "the old skills") + "\n" + where());
+    };
+    if (Kill::done) {
+        resolveAndCheck();
+        return 0;
+    }
     if (Request::raised != 0) {
         FUZZ_CHECK(Request::handled == 1, "a request to end the process was not acted on\n" + where());
         const Bytes now = Request::held ? ReadWholeFile(savePath) : before;
@@ -267,6 +370,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + where());
         FUZZ_CHECK(saved.restoreFailed || after == before,
                    "a failed save (" + DescribeFileResult(saved) + ") left the file changed\n" + where());
+        FUZZ_CHECK(Journal::kept == saved.restoreFailed, "the journal goes once the old bytes are back\n" + where());
+        if (Journal::kept) {
+            resolveAndCheck();
+        } else {
+            FUZZ_CHECK(!Journal::recorded, "a failed save is recorded\n" + where());
+        }
         return 0;
     }
     if (written) {

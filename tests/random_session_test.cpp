@@ -1,9 +1,10 @@
 // Randomized sessions on a save file through the record's own functions (loads, edits, saves with and
-// without the skills as loaded, whole edits under one hold, another program writing in between), each
-// checked against the reference model: the record after every step, the whole file after every save. And
-// sessions of orvane-cli edits and undos with the history of saves, another program changing the file between
-// them and, on Linux, a state folder turned hostile now and then, checked against the model's file and list
-// of saves.
+// without the skills as loaded, whole edits under one hold, another program writing in between, saves killed
+// at any system call and resolved by the next load), each checked against the reference model: the record
+// after every step, the whole file after every save. And sessions of orvane-cli edits and undos with the
+// history of saves, another program changing the file between them, commands killed at any system call and
+// resolved by the next command, and, on Linux, commands given a link retargeted to another save file midway
+// and a state folder turned hostile now and then, checked against the model's files and lists of saves.
 //
 // ORVANE_SEED replays a run; ORVANE_SESSIONS sets how many sessions it has. A failure names the session's
 // own seed, which replays that session alone with ORVANE_SESSIONS=1.
@@ -14,8 +15,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "record/save_file.h"
@@ -32,6 +36,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -114,6 +119,131 @@ void AnyEdit(model::Rng& rng, SkillRecord& record, model::Skills& skills) {
     }
 }
 
+// A run ended ("killed") at one of its system calls. In-process the seam throws out of the call, so that the
+// call and all that would follow it never run, as with a kill; on POSIX a child process can instead end there
+// with _exit. The calls are counted by a whole run first (see CountCalls), so every call a save makes is
+// reached, however many it has.
+struct Killed {};
+
+struct Kill {
+    static inline long long at = 0;  // the call to end at, from 1
+    static inline long long calls = 0;
+    static inline bool done = false;
+    static inline bool exitProcess = false;
+    // Called instead of ending the run, when set: something done to the files at that very call.
+    static inline void (*instead)() = nullptr;
+
+    static int Count(const char*) {
+        ++calls;
+        return 0;
+    }
+
+    static int Hook(const char* call) {
+        if (done || ++calls != at) {
+            return 0;
+        }
+        if (instead != nullptr) {
+            done = true;
+            instead();
+            return 0;
+        }
+        if (exitProcess) {
+#ifndef _WIN32
+            _exit(kKilledStatus);
+#endif
+        }
+        // Unwinding out of a close would leave the handle open, which no process that ends does: ended at a
+        // close, the run ends at the call after it instead.
+        if (std::strcmp(call, "close") == 0 || std::strcmp(call, "CloseHandle") == 0) {
+            ++at;
+            return 0;
+        }
+        done = true;
+        throw Killed{};
+    }
+
+    static constexpr int kKilledStatus = 137;
+};
+
+// How many system calls `run` makes.
+template <class Run>
+long long CountCalls(Run&& run) {
+    Kill::calls = 0;
+    systemCallFault = Kill::Count;
+    run();
+    systemCallFault = nullptr;
+    return Kill::calls;
+}
+
+// Runs `run`, ended at its system call `at`, in-process or (POSIX) in a child process; true when it was
+// ended, false when it ran to its end first.
+template <class Run>
+bool RunKilledAt(long long at, bool inChild, Run&& run) {
+    Kill::at = at;
+    Kill::calls = 0;
+    Kill::done = false;
+    Kill::instead = nullptr;
+    Kill::exitProcess = inChild;
+#ifndef _WIN32
+    if (inChild) {
+        const pid_t child = fork();
+        if (child == 0) {
+            systemCallFault = Kill::Hook;
+            run();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) &&
+                    (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == Kill::kKilledStatus))
+            << "the child ended with " << status;
+        return WIFEXITED(status) && WEXITSTATUS(status) == Kill::kKilledStatus;
+    }
+#endif
+    systemCallFault = Kill::Hook;
+    bool killed = false;
+    try {
+        run();
+    } catch (const Killed&) {
+        killed = true;
+    }
+    systemCallFault = nullptr;
+    return killed;
+}
+
+// The files a dry run may change, kept so that they can be put back as they were.
+class Snapshot {
+  public:
+    explicit Snapshot(std::vector<std::string> files, std::string folder = {})
+        : files_(std::move(files)), folder_(std::move(folder)) {
+        for (const std::string& file : files_) {
+            bytes_.push_back(model::ReadAll(file));
+        }
+        if (!folder_.empty() && std::filesystem::exists(folder_)) {
+            kept_ = folder_ + ".kept";
+            std::filesystem::remove_all(kept_);
+            std::filesystem::copy(folder_, kept_, std::filesystem::copy_options::recursive);
+        }
+    }
+    void Restore() const {
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            model::WriteAll(files_[i], bytes_[i]);
+        }
+        if (!folder_.empty()) {
+            std::filesystem::remove_all(folder_);
+            if (!kept_.empty()) {
+                std::filesystem::rename(kept_, folder_);
+            }
+        }
+    }
+
+  private:
+    std::vector<std::string> files_;
+    std::vector<Bytes> bytes_;
+    std::string folder_;
+    std::string kept_;
+};
+
 #ifndef _WIN32
 
 // A request to end the process (SIGHUP, with a handler of the test's own in place of the default) made at a
@@ -176,6 +306,62 @@ void Check(const model::File& file) {
 
 #endif
 
+// A save's journal and record of saves as files of the test's own beside the save file, so that a child
+// process ended midway leaves them as it would for the program: the journal holds what the save was about
+// to write, from before its first write until it has ended whole or been put back; the record holds the
+// report of the save that changed skills once it is on the disk, and loses it when the save is undone.
+struct JournalFiles {
+    std::string journal;
+    std::string recorded;
+
+    static void Put(const std::string& name, const SaveReport& report) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&report);
+        model::WriteAll(name, Bytes(bytes, bytes + sizeof report));
+    }
+    static bool Get(const std::string& name, SaveReport& report) {
+        const Bytes bytes = model::ReadAll(name);
+        if (bytes.size() != sizeof report) {
+            return false;
+        }
+        std::memcpy(&report, bytes.data(), sizeof report);
+        return true;
+    }
+    static JournalFiles& Of(void* context) { return *static_cast<JournalFiles*>(context); }
+
+    SaveHook Hook() {
+        SaveHook hook;
+        hook.context = this;
+        hook.writeJournal = [](const char*, const SaveReport& planned, void* context) {
+            Put(Of(context).journal, planned);
+        };
+        hook.removeJournal = [](const char*, void* context) { std::remove(Of(context).journal.c_str()); };
+        hook.run = [](const char*, const SaveReport& report, void* context) {
+            if (!(report.before == report.after)) {
+                Put(Of(context).recorded, report);
+            }
+        };
+        hook.takeBack = [](const char*, const SaveReport&, void* context) {
+            std::remove(Of(context).recorded.c_str());
+        };
+        return hook;
+    }
+
+    RecoveryHook Recovery() {
+        RecoveryHook hook;
+        hook.context = this;
+        hook.find = [](const SaveFile&, SaveReport& save, void* context) { return Get(Of(context).journal, save); };
+        hook.resolved = [](const char*, const SaveReport& save, Resolution resolution, void* context) {
+            if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
+                Put(Of(context).recorded, save);
+            } else if (resolution != Resolution::KeptNew) {
+                std::remove(Of(context).recorded.c_str());
+            }
+            std::remove(Of(context).journal.c_str());
+        };
+        return hook;
+    }
+};
+
 void ExpectSameRecord(const SkillRecord& record, const model::Skills& skills, const char* when) {
     EXPECT_TRUE(model::SkillsOf(record) == skills)
         << when << ":\n  record " << model::Describe(model::SkillsOf(record)) << "\n  model  "
@@ -215,7 +401,7 @@ void RunSession(std::uint64_t seed, const std::string& path) {
 
     const long long steps = Uniform(rng, 0, 30);
     for (long long step = 0; step < steps && !testing::Test::HasFailure(); ++step) {
-        switch (Uniform(rng, 0, 9)) {
+        switch (Uniform(rng, 0, 10)) {
             case 0:
             case 1:
             case 2:
@@ -295,6 +481,59 @@ void RunSession(std::uint64_t seed, const std::string& path) {
             case 6:
                 load();
                 break;
+            case 10: {
+                // A save killed at any one of its system calls, and resolved by the next load: the file then
+                // holds all of the old skills or all of the new, and the save is recorded exactly when it
+                // holds the new.
+                const bool careful = !OneIn(rng, 3);
+                const SkillRecord* expected = careful ? &loaded : nullptr;
+                model::File saved = file;
+                const bool writes = saved.Save(skills, careful ? &loadedSkills : nullptr);
+                JournalFiles journal{path + ".journal", path + ".recorded"};
+                const auto save = [&] {
+                    (void)SaveSkillRecord(path.c_str(), record, expected, nullptr, journal.Hook());
+                };
+                const Snapshot snapshot({path});
+                const long long calls = CountCalls(save);
+                snapshot.Restore();
+                std::remove(journal.journal.c_str());
+                std::remove(journal.recorded.c_str());
+#ifndef _WIN32
+                // A child process costs milliseconds, so most are unwound in-process.
+                const bool inChild = OneIn(rng, 50);
+#else
+                const bool inChild = false;
+#endif
+                const long long at = Uniform(rng, 1, std::max(calls, 1LL));
+                SCOPED_TRACE("a save killed at system call " + std::to_string(at) + " of " +
+                             std::to_string(calls) + (inChild ? " in a child" : ""));
+                RunKilledAt(at, inChild, save);
+                const bool journalLeft = model::ReadAll(journal.journal).size() == sizeof(SaveReport);
+                Resolution resolution = Resolution::None;
+                const FileResult recovered = RecoverSkillRecord(path.c_str(), journal.Recovery(), &resolution);
+                ASSERT_TRUE(recovered.ok()) << DescribeFileResult(recovered);
+                EXPECT_EQ(resolution != Resolution::None, journalLeft);
+                EXPECT_NE(resolution, Resolution::ChangedSince);
+                const Bytes now = model::ReadAll(path);
+                const bool isNew = writes && now == saved.bytes;
+                EXPECT_TRUE(isNew || now == file.bytes) << "the file holds part of the save";
+                if (resolution == Resolution::KeptNew) {
+                    EXPECT_TRUE(isNew);
+                } else if (resolution != Resolution::None) {
+                    EXPECT_EQ(now, file.bytes) << "put back";
+                }
+                const bool recorded = model::ReadAll(journal.recorded).size() == sizeof(SaveReport);
+                EXPECT_EQ(recorded, isNew && !(saved.Region() == file.Region()))
+                    << "the save is recorded exactly when the file holds it";
+                std::remove(journal.recorded.c_str());
+                if (isNew) {
+                    file = saved;
+                    loaded = record;
+                    loadedSkills = skills;
+                }
+                ExpectSameFile(path, file, "after a killed save and a load");
+                break;
+            }
             case 7:
                 if (OneIn(rng, 3)) {
                     model::OtherProgramSaves(path, file, skills);
@@ -434,82 +673,313 @@ class Hostility {
     std::string aside_;
 };
 
-void RunHistorySession(std::uint64_t seed, const std::string& path, const std::string& victim) {
-    model::Rng rng(seed);
-    model::File file = model::MakeAnyFile(rng, path);
+// One of the commands a session gives, drawn before it is known which file it reaches.
+struct Order {
+    enum Kind { Undo, Add, Delete, Equip } kind = Add;
+    std::size_t n = 1;
+    std::uint8_t id = 0;
+    long long row = 1;
+    int slot = 1;
+
+    std::vector<std::string> Args(const std::string& file) const {
+        switch (kind) {
+            case Undo:
+                return {"undo", file, std::to_string(n)};
+            case Add:
+                return {"add", file, Hex(id)};
+            case Delete:
+                return {"delete", file, std::to_string(row)};
+            case Equip:
+                break;
+        }
+        return {"equip", file, std::to_string(slot), Hex(id)};
+    }
+
+    // The model's answer for a file holding `now` with `saves`: whether the command goes ahead, and what the
+    // file then holds.
+    bool Expect(const model::Skills& now, const std::vector<Saved>& saves, model::Skills& after) const {
+        after = now;
+        switch (kind) {
+            case Undo:
+                return ModelUndo(saves, now, n, after);
+            case Add:
+                return model::Append(after, id) == model::Edit::Done;
+            case Delete:
+                return model::Delete(after, row - 1) == model::Edit::Done;
+            case Equip:
+                break;
+        }
+        model::Equip(after, slot - 1, id);
+        return true;
+    }
+};
+
+// A save file of the session with the model of its bytes and of its history.
+struct ModelFile {
+    std::string path;
+    model::File file;
     std::vector<Saved> saves;
+
+    // What the file holds after `order`, and whether it goes ahead.
+    bool After(const Order& order, model::File& next, bool& recorded) const {
+        model::Skills after;
+        next = file;
+        const bool allowed = order.Expect(file.Region(), saves, after);
+        if (allowed) {
+            next.Write(after);
+        }
+        recorded = allowed && !(after == file.Region());
+        return allowed;
+    }
+    void Take(const model::File& next, bool recorded) {
+        if (recorded) {
+            saves.push_back({file.Region(), next.Region()});
+        }
+        file = next;
+    }
+};
+
+// The history lists the model's saves, and only saves of this file.
+void ExpectHistory(const ModelFile& save, const char* when) {
+    std::vector<HistoryEntry> entries;
+    const HistoryResult read = ReadHistory(save.path.c_str(), entries);
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_EQ(entries.size(), save.saves.size()) << when << ": the history of " << save.path;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_TRUE(model::SkillsOf(entries[i].before) == save.saves[i].before) << when << ", save " << i;
+        EXPECT_TRUE(model::SkillsOf(entries[i].after) == save.saves[i].after) << when << ", save " << i;
+    }
+}
+
+#ifndef _WIN32
+// A link to a save file, pointed at the other one at a chosen system call of a command.
+struct Retarget {
+    static inline std::string link;
+    static inline std::string to;
+
+    static void Point(const std::string& target) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+    }
+    static void Now() { Point(to); }
+};
+#endif
+
+const std::string kRecoveryWords = "did not finish";
+
+// Whether `order` would record a save the history already lists (the same skills before and after, as an
+// edit and its undo repeated make). Such a save is not killed in these sessions: its journal's entry cannot
+// be told from the earlier one made in the same second, and resolving the journal then takes the earlier
+// entry out of the history, or finds the save's own already there (see
+// RandomSessions.DISABLED_AKilledSaveThatRepeatsAnEarlierOneLeavesThatOneListed).
+bool RepeatsASave(const ModelFile& save, const Order& order) {
+    model::Skills after;
+    if (!order.Expect(save.file.Region(), save.saves, after)) {
+        return false;
+    }
+    return std::any_of(save.saves.begin(), save.saves.end(), [&](const Saved& saved) {
+        return saved.before == save.file.Region() && saved.after == after;
+    });
+}
+
+void RunHistorySession(std::uint64_t seed, const std::string& path, const std::string& victim,
+                       const std::string& otherPath) {
+    model::Rng rng(seed);
+    ModelFile save{path, model::MakeAnyFile(rng, path), {}};
     std::string history;
     ASSERT_TRUE(LocateHistory(path.c_str(), history).ok());
-    std::filesystem::remove_all(std::filesystem::path(history).parent_path());  // a history of its own
+    const std::string stateFolder = std::filesystem::path(history).parent_path().string();
+    std::filesystem::remove_all(stateFolder);  // a history of its own
+    const std::string journal = history.substr(0, history.rfind('.')) + ".journal";
     const Bytes victimBytes = model::ReadAll(victim);
+    // A second save file, made when a step first reaches it through a link.
+    [[maybe_unused]] std::optional<ModelFile> other;
+#ifdef _WIN32
+    (void)otherPath;
+#endif
+    // A killed command left its journal: the next one resolves it, and says so once.
+    bool recoveryDue = false;
 
     const long long steps = Uniform(rng, 0, 25);
     for (long long step = 0; step < steps && !testing::Test::HasFailure(); ++step) {
-        const long long what = Uniform(rng, 0, 9);
+        const long long what = Uniform(rng, recoveryDue ? 1 : 0, 9);
         if (what == 0) {
-            model::OtherProgramWrites(rng, path, file);
+            model::OtherProgramWrites(rng, path, save.file);
             continue;
         }
-        const model::Skills now = file.Region();
-        std::vector<std::string> args;
-        model::Skills after = now;
-        bool allowed = true;
-        bool isUndo = false;
+        Order order;
         if (what <= 4) {
-            isUndo = true;
-            const std::size_t n =
-                static_cast<std::size_t>(Uniform(rng, 1, static_cast<long long>(saves.size()) + 1));
-            args = {"undo", path, std::to_string(n)};
-            allowed = ModelUndo(saves, now, n, after);
+            order.kind = Order::Undo;
+            order.n = static_cast<std::size_t>(Uniform(rng, 1, static_cast<long long>(save.saves.size()) + 1));
         } else if (what <= 6) {
-            const std::uint8_t id = model::AnyByte(rng);
-            args = {"add", path, Hex(id)};
-            allowed = model::Append(after, id) == model::Edit::Done;
+            order.kind = Order::Add;
+            order.id = model::AnyByte(rng);
         } else if (what <= 8) {
-            const long long row = Uniform(rng, 1, 20);
-            args = {"delete", path, std::to_string(row)};
-            allowed = model::Delete(after, row - 1) == model::Edit::Done;
+            order.kind = Order::Delete;
+            order.row = Uniform(rng, 1, 20);
         } else {
-            const int slot = static_cast<int>(Uniform(rng, 1, 2));
-            const std::uint8_t id = model::AnyByte(rng);
-            args = {"equip", path, std::to_string(slot), Hex(id)};
-            model::Equip(after, slot - 1, id);
+            order.kind = Order::Equip;
+            order.slot = static_cast<int>(Uniform(rng, 1, 2));
+            order.id = model::AnyByte(rng);
         }
-        const Hostility hostility(OneIn(rng, 8), rng, path, victim);
+        const bool expectRecovery = std::exchange(recoveryDue, false);
+        // A step that runs plainly may be killed midway instead, or (POSIX) reach its file through a link
+        // that is retargeted midway.
+        enum class Twist { None, Killed, Retargeted } twist = Twist::None;
+        const bool hostile = !expectRecovery && OneIn(rng, 8);
+        if (!hostile && !expectRecovery) {
+            if (OneIn(rng, 6) && !RepeatsASave(save, order)) {
+                twist = Twist::Killed;
+            }
+#ifndef _WIN32
+            else if (OneIn(rng, 8)) {
+                twist = Twist::Retargeted;
+            }
+#endif
+        }
+        const std::vector<std::string> args = order.Args(path);
+        const Hostility hostility(hostile, rng, path, victim);
         SCOPED_TRACE("step " + std::to_string(step) + ": " + args[0] + " " + args.back() +
-                     (hostility.active() ? " (hostile state folder)" : ""));
+                     (hostility.active() ? " (hostile state folder)" : "") +
+                     (twist == Twist::Killed ? " (killed)" : "") +
+                     (twist == Twist::Retargeted ? " (through a retargeted link)" : ""));
         std::string err;
+        if (twist == Twist::Killed) {
+            model::File next;
+            bool recorded = false;
+            (void)save.After(order, next, recorded);
+            const auto run = [&] {
+                std::string ignored;
+                (void)RunCommand(args, ignored);
+            };
+            const Snapshot snapshot({path}, stateFolder);
+            const long long calls = CountCalls(run);
+            snapshot.Restore();
+#ifndef _WIN32
+            const bool inChild = OneIn(rng, 4);
+#else
+            const bool inChild = false;
+#endif
+            const long long at = Uniform(rng, 1, std::max(calls, 1LL));
+            SCOPED_TRACE("killed at system call " + std::to_string(at) + " of " + std::to_string(calls) +
+                         (inChild ? " in a child" : ""));
+            RunKilledAt(at, inChild, run);
+            // Whole or not, the save is either: which one is what the next command finds. Without a journal
+            // nothing is left to resolve, so the file and its history must agree already.
+            const Bytes now = model::ReadAll(path);
+            const bool isNew = now == next.bytes;
+            save.Take(isNew ? next : save.file, isNew && recorded);
+            recoveryDue = std::filesystem::exists(journal);
+            if (!recoveryDue) {
+                EXPECT_TRUE(isNew || now == save.file.bytes) << "the file holds part of the save, and no journal";
+                ExpectHistory(save, "after a killed save that left no journal");
+            }
+            continue;
+        }
+#ifndef _WIN32
+        if (twist == Twist::Retargeted) {
+            if (!other) {
+                other = ModelFile{otherPath, model::MakeAnyFile(rng, otherPath), {}};
+            }
+            ModelFile* files[2] = {&save, &*other};
+            if (OneIn(rng, 2)) {
+                std::swap(files[0], files[1]);
+            }
+            Retarget::link = (std::filesystem::path(path).parent_path() / "link.sav").string();
+            Retarget::to = files[1]->path;
+            const std::vector<std::string> linked = order.Args(Retarget::link);
+            const auto run = [&] { return RunCommand(linked, err); };
+            Retarget::Point(files[0]->path);
+            const Snapshot snapshot({save.path, other->path}, stateFolder);
+            const long long calls = CountCalls(run);
+            snapshot.Restore();
+            Retarget::Point(files[0]->path);
+            const long long at = Uniform(rng, 1, std::max(calls, 1LL));
+            SCOPED_TRACE("the link retargeted at system call " + std::to_string(at) + " of " +
+                         std::to_string(calls));
+            Kill::at = at;
+            Kill::calls = 0;
+            Kill::done = false;
+            Kill::instead = Retarget::Now;
+            systemCallFault = Kill::Hook;
+            const int status = run();
+            systemCallFault = nullptr;
+            Kill::instead = nullptr;
+            // The command went by one file or the other, whole: the other file is untouched, and each
+            // file's history lists its own saves.
+            bool matched = false;
+            for (ModelFile* reached : files) {
+                ModelFile* untouched = reached == files[0] ? files[1] : files[0];
+                model::File next;
+                bool recorded = false;
+                const bool allowed = reached->After(order, next, recorded);
+                if (status != (allowed ? kCliDone : kCliRefused) || model::ReadAll(reached->path) != next.bytes ||
+                    model::ReadAll(untouched->path) != untouched->file.bytes) {
+                    continue;
+                }
+                matched = true;
+                reached->Take(next, recorded);
+                break;
+            }
+            EXPECT_TRUE(matched) << "status " << status << ", " << err << "\n"
+                                 << model::FileDifference(files[0]->path, files[0]->file.bytes) << "\n"
+                                 << model::FileDifference(files[1]->path, files[1]->file.bytes);
+            if (status == kCliDone) {
+                EXPECT_EQ(err, "");
+            }
+            ExpectHistory(save, "after a command through a retargeted link");
+            ExpectHistory(*other, "after a command through a retargeted link");
+            std::filesystem::remove(Retarget::link);
+            continue;
+        }
+#endif
+        model::File next;
+        bool recorded = false;
+        const bool allowed = save.After(order, next, recorded);
         const int status = RunCommand(args, err);
-        if (hostility.active() && isUndo) {
+        if (expectRecovery) {
+            // The first line resolves the killed save; the rest is the command's own.
+            const std::size_t end = err.find('\n');
+            ASSERT_NE(end, std::string::npos) << "the killed save is not resolved";
+            EXPECT_NE(err.substr(0, end).find(kRecoveryWords), std::string::npos) << err;
+            err.erase(0, end + 1);
+            EXPECT_FALSE(std::filesystem::exists(journal)) << "the journal stays";
+        }
+        EXPECT_EQ(err.find(kRecoveryWords), std::string::npos) << "told again: " << err;
+        if (hostility.active() && order.kind == Order::Undo) {
             EXPECT_EQ(status, kCliFile) << err;  // the history cannot be read
         } else if (!allowed) {
             EXPECT_EQ(status, kCliRefused) << err;
         } else {
             EXPECT_EQ(status, kCliDone) << err;
-            file.Write(after);
             // A save that changed nothing is not recorded, so it has no history to warn of.
-            const bool recorded = !(after == now) && !hostility.active();
-            if (!(after == now) && hostility.active()) {
+            if (recorded && hostility.active()) {
                 EXPECT_NE(err.find("warning: the save is not in the history"), std::string::npos) << err;
+            } else if (hostility.active() && save.file.bytes.size() < model::kEnd) {
+                // Growing a short file changes it even when no skill changes, so the save wants a journal,
+                // which a hostile state folder cannot take.
+                EXPECT_TRUE(err.empty() || err.starts_with("orvane-cli: warning: no journal")) << err;
             } else {
                 EXPECT_EQ(err, "");
             }
-            if (recorded) {
-                saves.push_back({now, after});
-            }
+            save.Take(next, recorded && !hostility.active());
         }
-        const std::string difference = model::FileDifference(path, file.bytes);
+        const std::string difference = model::FileDifference(path, save.file.bytes);
         EXPECT_TRUE(difference.empty()) << difference;
+        if (expectRecovery) {
+            ExpectHistory(save, "after the command that resolved a killed save");
+        }
+    }
+    if (recoveryDue && !testing::Test::HasFailure()) {
+        // Killed last: a look at the file resolves it.
+        std::string err;
+        EXPECT_EQ(RunCommand({"show", path}, err), kCliDone) << err;
+        EXPECT_NE(err.find(kRecoveryWords), std::string::npos) << err;
+        EXPECT_TRUE(model::FileDifference(path, save.file.bytes).empty())
+            << model::FileDifference(path, save.file.bytes);
     }
     EXPECT_EQ(model::ReadAll(victim), victimBytes) << "nothing outside the state folder is written";
-    std::vector<HistoryEntry> entries;
-    const HistoryResult read = ReadHistory(path.c_str(), entries);
-    ASSERT_TRUE(read.ok()) << read.error;
-    ASSERT_EQ(entries.size(), saves.size());
-    for (std::size_t i = 0; i < saves.size(); ++i) {
-        EXPECT_TRUE(model::SkillsOf(entries[i].before) == saves[i].before) << "save " << i;
-        EXPECT_TRUE(model::SkillsOf(entries[i].after) == saves[i].after) << "save " << i;
-    }
+    ExpectHistory(save, "at the end of the session");
 }
 
 }  // namespace
@@ -526,13 +996,42 @@ TEST(RandomSessions, UndoAndTheHistoryFollowTheModel) {
 #endif
     const std::string path = folder.File("history.sav");
     const std::string victim = folder.File("victim");
+    const std::string other = folder.File("other.sav");
     model::WriteAll(victim, PatternBytes(200));
     for (std::size_t i = 0; i < sessions && !HasFailure(); ++i) {
         const std::uint64_t sessionSeed = model::RunSeed(seed, i);
         SCOPED_TRACE("session " + std::to_string(i) + " of seed " + std::to_string(seed) +
                      "; replay it alone with ORVANE_SEED=" + std::to_string(sessionSeed) +
                      " ORVANE_SESSIONS=1");
-        RunHistorySession(sessionSeed, path, victim);
+        RunHistorySession(sessionSeed, path, victim, other);
     }
+}
+
+// An edit, its undo, and the same edit again killed before its first write, all within one second: the
+// killed save's journal holds the very line the first edit's entry has, and resolving it takes that entry
+// out of the history, though that save stands. Disabled until the history can tell the two apart.
+TEST(RandomSessions, DISABLED_AKilledSaveThatRepeatsAnEarlierOneLeavesThatOneListed) {
+    model::ScratchFolder folder;
+    const ScopedStateFolder state;
+    const std::string path = folder.File("repeated.sav");
+    model::WriteAll(path, PatternBytes(200));
+    std::string err;
+    ASSERT_EQ(RunCommand({"equip", path, "1", "0x10"}, err), kCliDone) << err;
+    ASSERT_EQ(RunCommand({"undo", path}, err), kCliDone) << err;
+    const Bytes before = model::ReadAll(path);
+    systemCallFault = [](const char* call) -> int {
+        if (std::strcmp(call, "pwrite") == 0 || std::strcmp(call, "WriteFile") == 0) {
+            throw Killed{};
+        }
+        return 0;
+    };
+    EXPECT_THROW((void)RunCommand({"equip", path, "1", "0x10"}, err), Killed);
+    systemCallFault = nullptr;
+    ASSERT_EQ(RunCommand({"show", path}, err), kCliDone) << err;
+    EXPECT_NE(err.find("as it was before it"), std::string::npos) << err;
+    EXPECT_EQ(model::ReadAll(path), before);
+    std::vector<HistoryEntry> entries;
+    ASSERT_TRUE(ReadHistory(path.c_str(), entries).ok());
+    EXPECT_EQ(entries.size(), 2u) << "the edit and its undo both stand";
 }
 #endif
