@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include "history/history_file.h"
@@ -204,6 +205,38 @@ std::vector<std::string_view> EntryLines(std::string_view text) {
     return kept;
 }
 
+std::size_t CopiesOf(const std::vector<std::string_view>& entries, std::string_view line) {
+    return static_cast<std::size_t>(std::count(entries.begin(), entries.end(), line));
+}
+
+// A journal is the entry its save will get, and, when the save held its history, a second line with the
+// number of copies of that very entry the history listed then: an edit, its undo and the edit again within
+// one second make the same line twice, and only that number tells the save's own entry from the earlier
+// save's when the journal is resolved. A journal of one line counts none.
+constexpr std::string_view kCopiesWord = "copies ";
+
+std::string JournalText(const std::string& line, std::optional<std::size_t> copies) {
+    return copies ? line + std::string(kCopiesWord) + std::to_string(*copies) + '\n' : line;
+}
+
+bool ParseJournal(std::string_view text, HistoryEntry& entry, std::string& line, std::size_t& copies) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos || !ParseEntry(text.substr(0, end + 1), entry)) {
+        return false;
+    }
+    line = std::string(text.substr(0, end + 1));
+    std::string_view rest = text.substr(end + 1);
+    copies = 0;
+    if (rest.empty()) {
+        return true;
+    }
+    if (rest.substr(0, kCopiesWord.size()) != kCopiesWord || rest.back() != '\n') {
+        return false;
+    }
+    rest = rest.substr(kCopiesWord.size(), rest.size() - kCopiesWord.size() - 1);
+    return !rest.empty() && ParseDecimal(rest, copies);
+}
+
 // The history file of the save file whose absolute name is `absolute`.
 HistoryResult HistoryNameOf(const std::string& absolute, std::string& historyFile) {
     const std::string folder = HistoryFolder();
@@ -254,15 +287,17 @@ HistoryResult ReadHistoryOf(const std::string& absolute, std::vector<HistoryEntr
 }
 
 // Adds `line` to the history that `file` holds locked exclusively, keeping the newest kHistoryLimit entries;
-// not when `unlessThere` and the history holds it already.
+// not when `unlessMoreThan` is given and the history already lists more copies of `line` than that (a save
+// resolved from its journal, whose entry went in before the save was cut short: the copies the history
+// listed when the journal was written are other saves', made in the same second with the same skills).
 HistoryResult AppendEntry(HistoryFile& file, const std::string& historyFile, const std::string& line,
-                          bool unlessThere = false) {
+                          std::optional<std::size_t> unlessMoreThan = std::nullopt) {
     std::string text;
     if (const int error = file.Read(text)) {
         return Failure("cannot read " + historyFile, error);
     }
     const std::vector<std::string_view> kept = EntryLines(text);
-    if (unlessThere && std::find(kept.begin(), kept.end(), line) != kept.end()) {
+    if (unlessMoreThan && CopiesOf(kept, line) > *unlessMoreThan) {
         return {};
     }
     if (kept.size() < kHistoryLimit) {
@@ -286,10 +321,10 @@ HistoryResult AppendEntry(HistoryFile& file, const std::string& historyFile, con
     return {};
 }
 
-// Removes the latest copy of `line` from the history that `file` holds locked exclusively; `removed` (when
-// given) says whether the history held it.
+// Removes the latest copy of `line` from the history that `file` holds locked exclusively, when it lists
+// more than `keep` copies (those are other saves' that stand); `removed` (when given) says whether it did.
 HistoryResult RemoveEntry(HistoryFile& file, const std::string& historyFile, const std::string& line,
-                          bool* removed = nullptr) {
+                          bool* removed = nullptr, std::size_t keep = 0) {
     std::string text;
     if (const int error = file.Read(text)) {
         return Failure("cannot read " + historyFile, error);
@@ -297,7 +332,7 @@ HistoryResult RemoveEntry(HistoryFile& file, const std::string& historyFile, con
     // The latest copy of the line: saves that came after it stay, in their order.
     std::vector<std::string_view> kept = EntryLines(text);
     const auto found = std::find(kept.rbegin(), kept.rend(), line);
-    if (found == kept.rend()) {
+    if (found == kept.rend() || CopiesOf(kept, line) <= keep) {
         return {};
     }
     kept.erase(std::next(found).base());
@@ -314,9 +349,9 @@ HistoryResult RemoveEntry(HistoryFile& file, const std::string& historyFile, con
     return {};
 }
 
-// Adds `line` to the history file `historyFile` under a lock of its own, unless `unlessThere` and the history
-// holds it already.
-HistoryResult AppendLine(const std::string& historyFile, const std::string& line, bool unlessThere) {
+// Adds `line` to the history file `historyFile` under a lock of its own, as AppendEntry does.
+HistoryResult AppendLine(const std::string& historyFile, const std::string& line,
+                         std::optional<std::size_t> unlessMoreThan) {
     const auto [folder, name] = SplitName(historyFile);
     if (const int error = MakeFolders(folder)) {
         return Failure("cannot make " + folder, error);
@@ -327,17 +362,19 @@ HistoryResult AppendLine(const std::string& historyFile, const std::string& line
     if (const int error = file.Lock(folder, name, true)) {
         return Failure("cannot write " + historyFile, error);
     }
-    return AppendEntry(file, historyFile, line, unlessThere);
+    return AppendEntry(file, historyFile, line, unlessMoreThan);
 }
 
-// Takes the latest copy of `line` out of the history file `historyFile` under a lock of its own.
-HistoryResult TakeBackFrom(const std::string& historyFile, const std::string& line, bool* removed) {
+// Takes the latest copy of `line` out of the history file `historyFile` under a lock of its own, as
+// RemoveEntry does.
+HistoryResult TakeBackFrom(const std::string& historyFile, const std::string& line, bool* removed,
+                           std::size_t keep = 0) {
     const auto [folder, name] = SplitName(historyFile);
     HistoryFile file;
     if (const int error = file.Lock(folder, name, true)) {
         return Failure("cannot write " + historyFile, error);
     }
-    return RemoveEntry(file, historyFile, line, removed);
+    return RemoveEntry(file, historyFile, line, removed, keep);
 }
 
 // The journal of a save file's saves lies beside its history: "<hash>.journal" for "<hash>.history", so that
@@ -347,17 +384,17 @@ std::pair<std::string, std::string> JournalOf(const std::string& historyFile) {
     return {folder, name.substr(0, name.rfind('.')) + ".journal"};
 }
 
-// Makes `line`, the entry a save of the file whose history is `historyFile` will get, durable as its
-// journal, replacing any journal before it.
-HistoryResult WriteJournal(const std::string& historyFile, const std::string& line) {
+// Makes `journal` (see JournalText), for a save of the file whose history is `historyFile`, durable,
+// replacing any journal before it.
+HistoryResult WriteJournal(const std::string& historyFile, const std::string& journal) {
     const auto [folder, name] = JournalOf(historyFile);
     if (const int error = MakeFolders(folder)) {
         return Failure("cannot make " + folder, error);
     }
-    HistoryFile journal;
-    int error = journal.Lock(folder, name, true);
+    HistoryFile file;
+    int error = file.Lock(folder, name, true);
     if (error == 0) {
-        error = journal.Replace(line);
+        error = file.Replace(journal);
     }
     return error == 0 ? HistoryResult{} : Failure("cannot write " + folder + kFolderSeparator + name, error);
 }
@@ -385,8 +422,8 @@ HistoryResult RemoveJournal(const std::string& historyFile, const std::string& l
 // write to the end, so that the save never waits on it while it holds the file and requests to end the
 // process, and what the record and a take-back write goes to that one history.
 struct HeldHistory {
-    std::string file;         // the save file's full name, read back from the opened file
-    std::string historyFile;  // empty when `file` is
+    std::string file;          // the save file's full name, read back from the opened file
+    std::string historyFile;   // empty when `file` is
     mutable HistoryFile lock;  // read by ReadHeldHistory
     bool locked = false;
     std::string failure;  // why this save cannot be recorded, when it cannot
@@ -401,7 +438,8 @@ FileResult HoldHistory(const SaveFile& saveFile, void* context) {
     HeldHistory& held = *result.held;
     if (const FileResult named = saveFile.FullName(held.file); !named.ok()) {
         held.file.clear();
-        held.failure = Failure("the save file's full name cannot be read back from it", named.systemCode).error;
+        held.failure =
+            Failure("the save file's full name cannot be read back from it", named.systemCode).error;
         return {};
     }
     if (const HistoryResult located = HistoryNameOf(held.file, held.historyFile); !located.ok()) {
@@ -479,10 +517,18 @@ void WriteJournalHook(const char* name, const SaveReport& planned, void* context
         result.journalError = located.error;
         return;
     }
-    const std::string line = FormatEntry({result.time, file, planned.lengthBefore, planned.before, planned.after});
-    const HistoryResult written = WriteJournal(historyFile, line);
+    const std::string line =
+        FormatEntry({result.time, file, planned.lengthBefore, planned.before, planned.after});
+    std::optional<std::size_t> copies;
+    if (result.held && result.held->locked) {
+        if (std::string text; result.held->lock.Read(text) == 0) {
+            copies = CopiesOf(EntryLines(text), line);
+        }
+    }
+    const std::string journal = JournalText(line, copies);
+    const HistoryResult written = WriteJournal(historyFile, journal);
     if (written.ok()) {
-        result.journal = line;
+        result.journal = journal;
     }
     result.journalError = written.error;
 }
@@ -612,7 +658,8 @@ HistoryResult ReadHeldHistory(const HistoryResult& save, std::vector<HistoryEntr
         return {held.failure};
     }
     if (!held.locked) {
-        // Not held here, so read under a lock of its own, as any reader does (a history in a read-only place).
+        // Not held here, so read under a lock of its own, as any reader does (a history in a read-only
+        // place).
         return ReadHistoryOf(held.file, entries);
     }
     std::string text;
@@ -634,7 +681,7 @@ HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::in
         return located;
     }
     const std::string line = FormatEntry(entry);
-    if (HistoryResult appended = AppendLine(historyFile, line, false); !appended.ok()) {
+    if (HistoryResult appended = AppendLine(historyFile, line, std::nullopt); !appended.ok()) {
         return appended;
     }
     if (recorded != nullptr) {
@@ -653,8 +700,8 @@ HistoryResult TakeBackEntry(const char* saveName, const std::string& line) {
 
 SaveHook HistoryHook(HistoryResult& result) {
     result = {};
-    return {RunHistoryHook,   &result,         TakeBackHistoryEntry, HoldHistory,
-            ReleaseHistory,   WriteJournalHook, RemoveJournalHook};
+    return {RunHistoryHook, &result,          TakeBackHistoryEntry, HoldHistory,
+            ReleaseHistory, WriteJournalHook, RemoveJournalHook};
 }
 
 namespace {
@@ -662,7 +709,9 @@ namespace {
 struct Recovery {
     std::string file;         // the save file's full name, read back from the opened file
     std::string historyFile;  // its history, beside which its journal lies
-    std::string line;
+    std::string journal;      // the journal's text
+    std::string line;         // the entry the save was to get
+    std::size_t copies = 0;   // the copies of `line` in the history before the save
     HistoryResult result;
     bool entryTaken = false;  // the history held the entry of a save that did not stand
 };
@@ -694,10 +743,11 @@ bool FindJournal(const SaveFile& opened, SaveReport& save, void* context) {
     // Written whole by a rename, so one that does not parse is no journal of this program's; one of another
     // file whose name shares the hash is that file's to resolve.
     HistoryEntry entry;
-    if (!ParseEntry(text, entry) || NameKey(entry.file) != NameKey(recovery.file)) {
+    if (!ParseJournal(text, entry, recovery.line, recovery.copies) ||
+        NameKey(entry.file) != NameKey(recovery.file)) {
         return false;
     }
-    recovery.line = text;
+    recovery.journal = text;
     save = {entry.before, entry.after, entry.lengthBefore};
     return true;
 }
@@ -706,12 +756,12 @@ void JournalResolved(const char*, const SaveReport& save, Resolution resolution,
     auto& recovery = *static_cast<Recovery*>(context);
     HistoryResult history;
     if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
-        history = AppendLine(recovery.historyFile, recovery.line, true);
+        history = AppendLine(recovery.historyFile, recovery.line, recovery.copies);
     } else if (resolution == Resolution::NothingWritten || resolution == Resolution::PutBack) {
-        history = TakeBackFrom(recovery.historyFile, recovery.line, &recovery.entryTaken);
+        history = TakeBackFrom(recovery.historyFile, recovery.line, &recovery.entryTaken, recovery.copies);
     }
     // The journal goes only once the history agrees with the file, so that a failure here is met again.
-    recovery.result = history.ok() ? RemoveJournal(recovery.historyFile, recovery.line) : history;
+    recovery.result = history.ok() ? RemoveJournal(recovery.historyFile, recovery.journal) : history;
 }
 
 }  // namespace
@@ -744,16 +794,19 @@ HistoryResult RecoverInterruptedSave(const char* saveName, std::string& found) {
             found = what + ", and the file is as it was before it";
             break;
         case Resolution::KeptNew:
-            found = what + " after it had written all of its new skills; they stay, and the save is in the "
-                           "history";
+            found = what +
+                    " after it had written all of its new skills; they stay, and the save is in the "
+                    "history";
             break;
         case Resolution::PutBack:
-            found = what + " and had written only part of its new skills; the skills were put back as they "
-                           "were before it";
+            found = what +
+                    " and had written only part of its new skills; the skills were put back as they "
+                    "were before it";
             break;
         case Resolution::ChangedSince:
-            found = what + ", and another program has changed the skills since; they are left as they are, "
-                           "so check them";
+            found = what +
+                    ", and another program has changed the skills since; they are left as they are, "
+                    "so check them";
             break;
     }
     if (recovery.entryTaken) {

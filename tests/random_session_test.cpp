@@ -349,7 +349,9 @@ struct JournalFiles {
     RecoveryHook Recovery() {
         RecoveryHook hook;
         hook.context = this;
-        hook.find = [](const SaveFile&, SaveReport& save, void* context) { return Get(Of(context).journal, save); };
+        hook.find = [](const SaveFile&, SaveReport& save, void* context) {
+            return Get(Of(context).journal, save);
+        };
         hook.resolved = [](const char*, const SaveReport& save, Resolution resolution, void* context) {
             if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
                 Put(Of(context).recorded, save);
@@ -510,7 +512,8 @@ void RunSession(std::uint64_t seed, const std::string& path) {
                 RunKilledAt(at, inChild, save);
                 const bool journalLeft = model::ReadAll(journal.journal).size() == sizeof(SaveReport);
                 Resolution resolution = Resolution::None;
-                const FileResult recovered = RecoverSkillRecord(path.c_str(), journal.Recovery(), &resolution);
+                const FileResult recovered =
+                    RecoverSkillRecord(path.c_str(), journal.Recovery(), &resolution);
                 ASSERT_TRUE(recovered.ok()) << DescribeFileResult(recovered);
                 EXPECT_EQ(resolution != Resolution::None, journalLeft);
                 EXPECT_NE(resolution, Resolution::ChangedSince);
@@ -767,21 +770,6 @@ struct Retarget {
 
 const std::string kRecoveryWords = "did not finish";
 
-// Whether `order` would record a save the history already lists (the same skills before and after, as an
-// edit and its undo repeated make). Such a save is not killed in these sessions: its journal's entry cannot
-// be told from the earlier one made in the same second, and resolving the journal then takes the earlier
-// entry out of the history, or finds the save's own already there (see
-// RandomSessions.DISABLED_AKilledSaveThatRepeatsAnEarlierOneLeavesThatOneListed).
-bool RepeatsASave(const ModelFile& save, const Order& order) {
-    model::Skills after;
-    if (!order.Expect(save.file.Region(), save.saves, after)) {
-        return false;
-    }
-    return std::any_of(save.saves.begin(), save.saves.end(), [&](const Saved& saved) {
-        return saved.before == save.file.Region() && saved.after == after;
-    });
-}
-
 void RunHistorySession(std::uint64_t seed, const std::string& path, const std::string& victim,
                        const std::string& otherPath) {
     model::Rng rng(seed);
@@ -810,7 +798,8 @@ void RunHistorySession(std::uint64_t seed, const std::string& path, const std::s
         Order order;
         if (what <= 4) {
             order.kind = Order::Undo;
-            order.n = static_cast<std::size_t>(Uniform(rng, 1, static_cast<long long>(save.saves.size()) + 1));
+            order.n =
+                static_cast<std::size_t>(Uniform(rng, 1, static_cast<long long>(save.saves.size()) + 1));
         } else if (what <= 6) {
             order.kind = Order::Add;
             order.id = model::AnyByte(rng);
@@ -828,7 +817,7 @@ void RunHistorySession(std::uint64_t seed, const std::string& path, const std::s
         enum class Twist { None, Killed, Retargeted } twist = Twist::None;
         const bool hostile = !expectRecovery && OneIn(rng, 8);
         if (!hostile && !expectRecovery) {
-            if (OneIn(rng, 6) && !RepeatsASave(save, order)) {
+            if (OneIn(rng, 6)) {
                 twist = Twist::Killed;
             }
 #ifndef _WIN32
@@ -871,7 +860,8 @@ void RunHistorySession(std::uint64_t seed, const std::string& path, const std::s
             save.Take(isNew ? next : save.file, isNew && recorded);
             recoveryDue = std::filesystem::exists(journal);
             if (!recoveryDue) {
-                EXPECT_TRUE(isNew || now == save.file.bytes) << "the file holds part of the save, and no journal";
+                EXPECT_TRUE(isNew || now == save.file.bytes)
+                    << "the file holds part of the save, and no journal";
                 ExpectHistory(save, "after a killed save that left no journal");
             }
             continue;
@@ -913,7 +903,8 @@ void RunHistorySession(std::uint64_t seed, const std::string& path, const std::s
                 model::File next;
                 bool recorded = false;
                 const bool allowed = reached->After(order, next, recorded);
-                if (status != (allowed ? kCliDone : kCliRefused) || model::ReadAll(reached->path) != next.bytes ||
+                if (status != (allowed ? kCliDone : kCliRefused) ||
+                    model::ReadAll(reached->path) != next.bytes ||
                     model::ReadAll(untouched->path) != untouched->file.bytes) {
                     continue;
                 }
@@ -1007,10 +998,10 @@ TEST(RandomSessions, UndoAndTheHistoryFollowTheModel) {
     }
 }
 
-// An edit, its undo, and the same edit again killed before its first write, all within one second: the
-// killed save's journal holds the very line the first edit's entry has, and resolving it takes that entry
-// out of the history, though that save stands. Disabled until the history can tell the two apart.
-TEST(RandomSessions, DISABLED_AKilledSaveThatRepeatsAnEarlierOneLeavesThatOneListed) {
+// An edit, its undo, and the same edit again killed at its first write, all within one second: the killed
+// save's journal holds the very line the first edit's entry has, and resolving it must leave that entry,
+// whose save stands, in the history.
+TEST(RandomSessions, AKilledSaveThatRepeatsAnEarlierOneLeavesThatOneListed) {
     model::ScratchFolder folder;
     const ScopedStateFolder state;
     const std::string path = folder.File("repeated.sav");
