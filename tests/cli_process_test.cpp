@@ -16,6 +16,7 @@
 #include "history/history.h"
 #include "record/skill_record.h"
 #include "support/cli_run.h"
+#include "support/held_elsewhere.h"
 #include "support/state_folder.h"
 #include "support/temp_file.h"
 
@@ -463,27 +464,12 @@ TEST(CliHistoryLock, HeldElsewhereRefusesTheEditAndCtrlCEndsTheWait) {
     const Bytes original = prepared.file.Read();
     std::string history;
     ASSERT_TRUE(LocateHistory(prepared.file.path().c_str(), history).ok());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = open((history + ".lock").c_str(), O_RDWR);
-        if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
-            (void)!write(ready[1], "1", 1);
-        }
-        const timespec aWhile{8, 0};
-        nanosleep(&aWhile, nullptr);
-        _exit(0);
-    }
-    close(ready[1]);
-    char taken = 0;
-    ASSERT_EQ(read(ready[0], &taken, 1), 1);
-    close(ready[0]);
+    const LockHeldAWhile holder(history + ".lock", 8);
 
     const Outcome refused = RunExecutable(ORVANE_CLI_PATH, {"add", prepared.file.path(), "Dash"});
     EXPECT_EQ(refused.status, kCliFile) << refused.err;
-    EXPECT_NE(refused.err.find("history of saves, " + history + ", is in use"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("history of saves, " + history + ", is in use"), std::string::npos)
+        << refused.err;
     EXPECT_EQ(prepared.file.Read(), original);
 
     const pid_t edit = fork();
@@ -499,12 +485,10 @@ TEST(CliHistoryLock, HeldElsewhereRefusesTheEditAndCtrlCEndsTheWait) {
     kill(edit, SIGINT);
     EXPECT_EQ(WaitForExit(edit), 128 + SIGINT);
     EXPECT_EQ(prepared.file.Read(), original);
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
 }
 
-// The first save of a file makes its history file, whose name lives in the state folder: the folder is flushed
-// too, so that a power cut cannot take the first entry's file away with it.
+// The first save of a file makes its history file, whose name lives in the state folder: the folder is
+// flushed too, so that a power cut cannot take the first entry's file away with it.
 TEST(CliStateFolder, ANewHistoryFilesFolderIsFlushed) {
     if (!TracerWorks()) {
         GTEST_SKIP() << "needs strace, allowed to trace";
@@ -513,10 +497,10 @@ TEST(CliStateFolder, ANewHistoryFilesFolderIsFlushed) {
     const std::string log = prepared.file.folder() + "/trace";
     // The leak checker of an instrumented build cannot run under a tracer.
     const Outcome run = RunExecutable(
-        "/bin/sh", {"-c",
-                    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace \"$@\"",
-                    "strace", "-y", "-e", "trace=fsync", "-o", log, ORVANE_CLI_PATH, "add", prepared.file.path(),
-                    "Dash"});
+        "/bin/sh",
+        {"-c", "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace \"$@\"",
+         "strace", "-y", "-e", "trace=fsync", "-o", log, ORVANE_CLI_PATH, "add", prepared.file.path(),
+         "Dash"});
     ASSERT_EQ(run.status, kCliDone) << run.err;
     std::ifstream in(log);
     const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

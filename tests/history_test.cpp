@@ -18,6 +18,7 @@
 #include "catalogue/skill_names.h"
 #include "history/changes.h"
 #include "record/save_file.h"
+#include "support/held_elsewhere.h"
 #include "support/start_together.h"
 #include "support/state_folder.h"
 #include "support/temp_file.h"
@@ -248,75 +249,6 @@ TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
     EXPECT_TRUE(entries[0].after == changed);
     EXPECT_EQ(entries[0].lengthBefore, 200u);
 }
-
-// Another process holding the lock of a history, shared, for a few seconds: a `history` listing or an edit
-// stopped with Ctrl+Z. On Windows a thread of this process, since a lock there belongs to its handle.
-class LockHeldAWhile {
-  public:
-    explicit LockHeldAWhile(const std::string& lockFile) {
-#ifdef _WIN32
-        lockFile_ = lockFile;
-        taken_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
-        WaitForSingleObject(taken_, 5000);
-#else
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        child_ = fork();
-        if (child_ == 0) {
-            const int fd = open(lockFile.c_str(), O_RDWR);
-            if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
-                (void)!write(ready[1], "1", 1);
-            }
-            const timespec aWhile{4, 0};
-            nanosleep(&aWhile, nullptr);
-            _exit(0);
-        }
-        close(ready[1]);
-        char taken = 0;
-        EXPECT_EQ(read(ready[0], &taken, 1), 1) << "the other process took the lock";
-        close(ready[0]);
-#endif
-    }
-    ~LockHeldAWhile() {
-#ifdef _WIN32
-        SetEvent(stop_);
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        CloseHandle(stop_);
-        CloseHandle(taken_);
-#else
-        kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
-#endif
-    }
-    LockHeldAWhile(const LockHeldAWhile&) = delete;
-    LockHeldAWhile& operator=(const LockHeldAWhile&) = delete;
-
-  private:
-#ifdef _WIN32
-    static DWORD WINAPI Hold(void* context) {
-        auto& self = *static_cast<LockHeldAWhile*>(context);
-        const HANDLE lock =
-            CreateFileA(self.lockFile_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-        OVERLAPPED whole{};
-        if (lock != INVALID_HANDLE_VALUE && LockFileEx(lock, 0, 0, MAXDWORD, MAXDWORD, &whole)) {
-            SetEvent(self.taken_);
-        }
-        WaitForSingleObject(self.stop_, 4000);
-        CloseHandle(lock);
-        return 0;
-    }
-    std::string lockFile_;
-    HANDLE taken_ = nullptr;
-    HANDLE stop_ = nullptr;
-    HANDLE thread_ = nullptr;
-#else
-    pid_t child_ = -1;
-#endif
-};
 
 // A save waits only a moment for a lock of its history that another process holds, and is then refused as
 // in use before it has written anything, naming the history; once the lock is free it goes ahead.
@@ -634,8 +566,8 @@ TEST_F(History, ConcurrentSavesOfOneHistoryLoseNone) {
 #endif
 
 #ifndef _WIN32
-// The base directory rules take only absolute names: a relative HOME or XDG_STATE_HOME is ignored, rather than
-// putting the state folder below whatever folder the program was started in.
+// The base directory rules take only absolute names: a relative HOME or XDG_STATE_HOME is ignored, rather
+// than putting the state folder below whatever folder the program was started in.
 TEST_F(History, ARelativeHomeOrStateHomeIsIgnored) {
     const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
     const std::string stateHome = std::getenv("XDG_STATE_HOME");

@@ -5,8 +5,14 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 #endif
+
+#include <gtest/gtest.h>
 
 HeldElsewhere::HeldElsewhere(const std::string& path, bool exclusive) {
 #ifdef _WIN32
@@ -32,3 +38,60 @@ HeldElsewhere::~HeldElsewhere() {
     }
 #endif
 }
+
+LockHeldAWhile::LockHeldAWhile(const std::string& lockFile, int seconds) {
+#ifdef _WIN32
+    lockFile_ = lockFile;
+    seconds_ = seconds;
+    taken_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(taken_, 5000), WAIT_OBJECT_0) << "the other thread took the lock";
+#else
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    child_ = fork();
+    if (child_ == 0) {
+        const int fd = open(lockFile.c_str(), O_RDWR);
+        if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
+            (void)!write(ready[1], "1", 1);
+        }
+        const timespec aWhile{seconds, 0};
+        nanosleep(&aWhile, nullptr);
+        _exit(0);
+    }
+    close(ready[1]);
+    char taken = 0;
+    EXPECT_EQ(read(ready[0], &taken, 1), 1) << "the other process took the lock";
+    close(ready[0]);
+#endif
+}
+
+LockHeldAWhile::~LockHeldAWhile() {
+#ifdef _WIN32
+    SetEvent(stop_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(stop_);
+    CloseHandle(taken_);
+#else
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+#endif
+}
+
+#ifdef _WIN32
+DWORD WINAPI LockHeldAWhile::Hold(void* context) {
+    auto& self = *static_cast<LockHeldAWhile*>(context);
+    const HANDLE lock = CreateFileA(self.lockFile_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    OVERLAPPED whole{};
+    if (lock != INVALID_HANDLE_VALUE && LockFileEx(lock, 0, 0, MAXDWORD, MAXDWORD, &whole)) {
+        SetEvent(self.taken_);
+    }
+    WaitForSingleObject(self.stop_, static_cast<DWORD>(self.seconds_) * 1000);
+    CloseHandle(lock);
+    return 0;
+}
+#endif
