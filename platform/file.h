@@ -113,7 +113,8 @@ std::string SystemErrorText(int code);
 // history's, journal's and their locks' and folder's alike), with the call's name; a non-zero answer is an
 // error code (errno, or a Windows error) with which that call then fails instead of running. It may also
 // end the run there instead of answering, as a kill would: by ending the process, or by throwing, which
-// unwinds out of the call with nothing after it run but the closing of what is open. The programs never set
+// unwinds out of the call with nothing after it run but the closing of what is open (so never from a close,
+// which unwinding runs itself, as the system closes what an ended process held). The programs never set
 // it; the tests fail each call of a load or save in turn with it, or end the run at each.
 using SystemCallFault = int (*)(const char* call);
 extern SystemCallFault systemCallFault;
