@@ -277,7 +277,10 @@ int EditFile(const std::string& file, std::ostream& err, Change change, HistoryR
         }
         return failed;
     }
-    if (!recorded.ok()) {
+    if (!recorded.ok() && recorded.entryPending) {
+        err << kProgram << ": warning: the save is not in the history yet, and the next command on the file "
+            << "adds it: " << recorded.error << "\n";
+    } else if (!recorded.ok()) {
         err << kProgram
             << ": warning: the save is not in the history, so it cannot be undone: " << recorded.error
             << "\n";

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
-#include "record/standard_streams.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
     // Before anything is opened: a closed standard error would otherwise make the save file descriptor 2.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "history/history_file.h"
+#include "platform/state_file.h"
 #include "record/save_file.h"
 
 namespace {
@@ -162,29 +162,34 @@ std::vector<std::string_view> CompleteLines(std::string_view text) {
     return lines;
 }
 
-std::string ErrorText(int code) {
-    switch (code) {
-        case kNotRegularHistory:
+std::string ErrorText(const FileResult& result) {
+    switch (result.error) {
+        case FileError::NotRegular:
             return "it is a link or not a regular file";
-        case kHistoryTooLarge:
+        case FileError::TooLarge:
             return "it is larger than any history this program writes";
-        case kFolderNotPrivate:
+        case FileError::FolderNotPrivate:
             return "the folder is not private to the user (someone else's, a link, or writable by others)";
-        case kHistoryInUse:
+        case FileError::InUse:
             return "another program has held it for longer than a save waits";
-        case kHistoryLinked:
+        case FileError::Linked:
             return "it has other names (hard links), so writing it would change another file too";
-        case kFileSizeLimit:
+        case FileError::SizeLimit:
             return "it reached the file size limit set for this program";
-        case kFileNotPrivate:
+        case FileError::NotPrivate:
             return "it is not private to the user (someone else's, or writable by others)";
         default:
-            return SystemErrorText(code);
+            return SystemErrorText(result.systemCode);
     }
 }
 
+HistoryResult Failure(const std::string& what, const FileResult& result) {
+    return {what + ": " + ErrorText(result)};
+}
+
+// A code the system gave, where no file call stands behind it.
 HistoryResult Failure(const std::string& what, int code) {
-    return {what + ": " + ErrorText(code)};
+    return Failure(what, FileResult{FileError::CannotOpen, code});
 }
 
 // The history file's folder and its name in it.
@@ -239,7 +244,7 @@ bool ParseJournal(std::string_view text, HistoryEntry& entry, std::string& line,
 
 // The history file of the save file whose absolute name is `absolute`.
 HistoryResult HistoryNameOf(const std::string& absolute, std::string& historyFile) {
-    const std::string folder = HistoryFolder();
+    const std::string folder = StateFolder();
     if (folder.empty()) {
         return {"the environment names no folder for it"};
     }
@@ -274,12 +279,12 @@ HistoryResult ReadHistoryOf(const std::string& absolute, std::vector<HistoryEntr
         return located;
     }
     const auto [folder, name] = SplitName(historyFile);
-    HistoryFile file;
+    StateFile file;
     std::string text;
-    if (const int error = file.Lock(folder, name, false)) {
+    if (const FileResult error = file.Lock(folder, name, false); !error.ok()) {
         return Failure("cannot read " + historyFile, error);
     }
-    if (const int error = file.Read(text)) {
+    if (const FileResult error = file.Read(text, kHistoryFileLimit); !error.ok()) {
         return Failure("cannot read " + historyFile, error);
     }
     entries = EntriesOf(text, absolute);
@@ -290,11 +295,19 @@ HistoryResult ReadHistoryOf(const std::string& absolute, std::vector<HistoryEntr
 // not when `unlessMoreThan` is given and the history already lists more copies of `line` than that (a save
 // resolved from its journal, whose entry went in before the save was cut short: the copies the history
 // listed when the journal was written are other saves', made in the same second with the same skills).
-HistoryResult AppendEntry(HistoryFile& file, const std::string& historyFile, const std::string& line,
-                          std::optional<std::size_t> unlessMoreThan = std::nullopt) {
+// `failed` (when given) gets the system's error of a failed read or write.
+HistoryResult AppendEntry(StateFile& file, const std::string& historyFile, const std::string& line,
+                          std::optional<std::size_t> unlessMoreThan = std::nullopt,
+                          FileResult* failed = nullptr) {
+    const auto failure = [&](const std::string& what, const FileResult& error) {
+        if (failed != nullptr) {
+            *failed = error;
+        }
+        return Failure(what + historyFile, error);
+    };
     std::string text;
-    if (const int error = file.Read(text)) {
-        return Failure("cannot read " + historyFile, error);
+    if (const FileResult error = file.Read(text, kHistoryFileLimit); !error.ok()) {
+        return failure("cannot read ", error);
     }
     const std::vector<std::string_view> kept = EntryLines(text);
     if (unlessMoreThan && CopiesOf(kept, line) > *unlessMoreThan) {
@@ -303,8 +316,8 @@ HistoryResult AppendEntry(HistoryFile& file, const std::string& historyFile, con
     if (kept.size() < kHistoryLimit) {
         // After a torn entry the new one starts a line of its own.
         const std::string data = (text.empty() || text.back() == '\n' ? "" : "\n") + line;
-        if (const int error = file.Append(data)) {
-            return Failure("cannot write " + historyFile, error);
+        if (const FileResult error = file.Append(data); !error.ok()) {
+            return failure("cannot write ", error);
         }
         return {};
     }
@@ -315,18 +328,18 @@ HistoryResult AppendEntry(HistoryFile& file, const std::string& historyFile, con
         trimmed += kept[i];
     }
     trimmed += line;
-    if (const int error = file.Replace(trimmed)) {
-        return Failure("cannot write " + historyFile, error);
+    if (const FileResult error = file.Replace(trimmed); !error.ok()) {
+        return failure("cannot write ", error);
     }
     return {};
 }
 
 // Removes the latest copy of `line` from the history that `file` holds locked exclusively, when it lists
 // more than `keep` copies (those are other saves' that stand); `removed` (when given) says whether it did.
-HistoryResult RemoveEntry(HistoryFile& file, const std::string& historyFile, const std::string& line,
+HistoryResult RemoveEntry(StateFile& file, const std::string& historyFile, const std::string& line,
                           bool* removed = nullptr, std::size_t keep = 0) {
     std::string text;
-    if (const int error = file.Read(text)) {
+    if (const FileResult error = file.Read(text, kHistoryFileLimit); !error.ok()) {
         return Failure("cannot read " + historyFile, error);
     }
     // The latest copy of the line: saves that came after it stay, in their order.
@@ -340,7 +353,7 @@ HistoryResult RemoveEntry(HistoryFile& file, const std::string& historyFile, con
     for (std::string_view entry : kept) {
         rest += entry;
     }
-    if (const int error = file.Replace(rest)) {
+    if (const FileResult error = file.Replace(rest); !error.ok()) {
         return Failure("cannot write " + historyFile, error);
     }
     if (removed != nullptr) {
@@ -353,13 +366,13 @@ HistoryResult RemoveEntry(HistoryFile& file, const std::string& historyFile, con
 HistoryResult AppendLine(const std::string& historyFile, const std::string& line,
                          std::optional<std::size_t> unlessMoreThan) {
     const auto [folder, name] = SplitName(historyFile);
-    if (const int error = MakeFolders(folder)) {
+    if (const FileResult error = MakeFolders(folder); !error.ok()) {
         return Failure("cannot make " + folder, error);
     }
     // From the read to the write, so that no other writer of this history (a save of another file whose
     // name shares the hash, or of another file put at the same name) comes in between and is lost.
-    HistoryFile file;
-    if (const int error = file.Lock(folder, name, true)) {
+    StateFile file;
+    if (const FileResult error = file.Lock(folder, name, true); !error.ok()) {
         return Failure("cannot write " + historyFile, error);
     }
     return AppendEntry(file, historyFile, line, unlessMoreThan);
@@ -370,8 +383,8 @@ HistoryResult AppendLine(const std::string& historyFile, const std::string& line
 HistoryResult TakeBackFrom(const std::string& historyFile, const std::string& line, bool* removed,
                            std::size_t keep = 0) {
     const auto [folder, name] = SplitName(historyFile);
-    HistoryFile file;
-    if (const int error = file.Lock(folder, name, true)) {
+    StateFile file;
+    if (const FileResult error = file.Lock(folder, name, true); !error.ok()) {
         return Failure("cannot write " + historyFile, error);
     }
     return RemoveEntry(file, historyFile, line, removed, keep);
@@ -388,15 +401,15 @@ std::pair<std::string, std::string> JournalOf(const std::string& historyFile) {
 // replacing any journal before it.
 HistoryResult WriteJournal(const std::string& historyFile, const std::string& journal) {
     const auto [folder, name] = JournalOf(historyFile);
-    if (const int error = MakeFolders(folder)) {
+    if (const FileResult error = MakeFolders(folder); !error.ok()) {
         return Failure("cannot make " + folder, error);
     }
-    HistoryFile file;
-    int error = file.Lock(folder, name, true);
-    if (error == 0) {
+    StateFile file;
+    FileResult error = file.Lock(folder, name, true);
+    if (error.ok()) {
         error = file.Replace(journal);
     }
-    return error == 0 ? HistoryResult{} : Failure("cannot write " + folder + kFolderSeparator + name, error);
+    return error.ok() ? HistoryResult{} : Failure("cannot write " + folder + kFolderSeparator + name, error);
 }
 
 // Removes the journal `line` beside `historyFile`, and only that: a save of the file whose journal stayed
@@ -404,16 +417,16 @@ HistoryResult WriteJournal(const std::string& historyFile, const std::string& jo
 // replaced by the next save's own.
 HistoryResult RemoveJournal(const std::string& historyFile, const std::string& line) {
     const auto [folder, name] = JournalOf(historyFile);
-    HistoryFile journal;
+    StateFile journal;
     std::string text;
-    int error = journal.Lock(folder, name, true);
-    if (error == 0) {
-        error = journal.Read(text);
+    FileResult error = journal.Lock(folder, name, true);
+    if (error.ok()) {
+        error = journal.Read(text, kHistoryFileLimit);
     }
-    if (error == 0 && text == line) {
+    if (error.ok() && text == line) {
         error = journal.Remove();
     }
-    return error == 0 ? HistoryResult{} : Failure("cannot remove " + folder + kFolderSeparator + name, error);
+    return error.ok() ? HistoryResult{} : Failure("cannot remove " + folder + kFolderSeparator + name, error);
 }
 
 }  // namespace
@@ -422,9 +435,9 @@ HistoryResult RemoveJournal(const std::string& historyFile, const std::string& l
 // write to the end, so that the save never waits on it while it holds the file and requests to end the
 // process, and what the record and a take-back write goes to that one history.
 struct HeldHistory {
-    std::string file;          // the save file's full name, read back from the opened file
-    std::string historyFile;   // empty when `file` is
-    mutable HistoryFile lock;  // read by ReadHeldHistory
+    std::string file;         // the save file's full name, read back from the opened file
+    std::string historyFile;  // empty when `file` is
+    mutable StateFile lock;   // read by ReadHeldHistory
     bool locked = false;
     std::string failure;  // why this save cannot be recorded, when it cannot
 };
@@ -447,18 +460,18 @@ FileResult HoldHistory(const SaveFile& saveFile, void* context) {
         return {};
     }
     const auto [folder, name] = SplitName(held.historyFile);
-    if (const int error = MakeFolders(folder)) {
+    if (const FileResult error = MakeFolders(folder); !error.ok()) {
         held.failure = Failure("cannot make " + folder, error).error;
         return {};
     }
-    const int error = held.lock.Lock(folder, name, true);
-    if (error == kHistoryInUse) {
+    const FileResult error = held.lock.Lock(folder, name, true);
+    if (error.error == FileError::InUse) {
         result.inUse = true;
         result.error = "its history of saves, " + held.historyFile + ", is in use by another program";
         result.held.reset();
         return {FileError::InUse, 0};
     }
-    if (error != 0) {
+    if (!error.ok()) {
         held.failure = Failure("cannot write " + held.historyFile, error).error;
         return {};
     }
@@ -479,10 +492,19 @@ void RunHistoryHook(const char*, const SaveReport& report, void* context) {
     // At the time its journal was written with, so that the entry is the journal's to the byte.
     const std::int64_t time = result.time != 0 ? result.time : std::time(nullptr);
     const std::string line = FormatEntry({time, held.file, report.lengthBefore, report.before, report.after});
-    result.error = AppendEntry(held.lock, held.historyFile, line).error;
+    FileResult failed;
+    result.error = AppendEntry(held.lock, held.historyFile, line, std::nullopt, &failed).error;
     if (result.ok()) {
         result.recorded = line;
     }
+    // A system call that failed (an I/O error, a full disk) may well not fail the next command on the file,
+    // which finds the journal and adds the entry then. What was found in the history's place (a link, a
+    // file of others' or with other names, one too large) is refused the same way again, so that save stays
+    // unrecorded, as the warning says.
+    const bool refused = failed.error == FileError::NotRegular || failed.error == FileError::NotPrivate ||
+                         failed.error == FileError::FolderNotPrivate || failed.error == FileError::Linked ||
+                         failed.error == FileError::TooLarge || failed.error == FileError::SizeLimit;
+    result.entryPending = !result.ok() && !result.journal.empty() && !refused;
 }
 
 void TakeBackHistoryEntry(const char*, const SaveReport&, void* context) {
@@ -521,7 +543,7 @@ void WriteJournalHook(const char* name, const SaveReport& planned, void* context
         FormatEntry({result.time, file, planned.lengthBefore, planned.before, planned.after});
     std::optional<std::size_t> copies;
     if (result.held && result.held->locked) {
-        if (std::string text; result.held->lock.Read(text) == 0) {
+        if (std::string text; result.held->lock.Read(text, kHistoryFileLimit).ok()) {
             copies = CopiesOf(EntryLines(text), line);
         }
     }
@@ -537,8 +559,9 @@ void WriteJournalHook(const char* name, const SaveReport& planned, void* context
 // load find the file whole and say so.
 void RemoveJournalHook(const char* name, void* context) {
     auto& result = *static_cast<HistoryResult*>(context);
-    // An entry that could not be taken back keeps its journal, so that the next load takes it back.
-    if (result.journal.empty() || result.entryStayed) {
+    // An entry that could not be taken back keeps its journal, so that the next load takes it back; one that
+    // could not be written keeps it too, so that the next load writes it.
+    if (result.journal.empty() || result.entryStayed || result.entryPending) {
         return;
     }
     std::string historyFile;
@@ -603,31 +626,9 @@ bool ParseEntry(std::string_view line, HistoryEntry& entry) {
     return true;
 }
 
-std::string RewriteName(const std::string& name, unsigned long process, unsigned counter) {
-    return name + "." + std::to_string(process) + "-" + std::to_string(counter) + ".new";
-}
-
-bool IsRewriteOf(const std::string& name, const std::string& candidate) {
-    const std::string prefix = name + ".";
-    constexpr std::string_view suffix = ".new";
-    const std::string_view text = candidate;
-    if (text.size() <= prefix.size() + suffix.size() || !text.starts_with(prefix) ||
-        !text.ends_with(suffix)) {
-        return false;
-    }
-    const std::string_view numbers = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
-    const std::size_t dash = numbers.find('-');
-    const auto digits = [](std::string_view part) {
-        return !part.empty() &&
-               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return dash != std::string_view::npos && digits(numbers.substr(0, dash)) &&
-           digits(numbers.substr(dash + 1));
-}
-
 HistoryResult LocateHistory(const char* saveName, std::string& historyFile, std::string* absoluteName) {
     std::string absolute;
-    if (const int error = AbsoluteFileName(saveName, absolute)) {
+    if (const FileResult error = AbsoluteFileName(saveName, absolute); !error.ok()) {
         return Failure("the save file's full name cannot be found", error);
     }
     if (HistoryResult located = HistoryNameOf(absolute, historyFile); !located.ok()) {
@@ -642,7 +643,7 @@ HistoryResult LocateHistory(const char* saveName, std::string& historyFile, std:
 HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entries) {
     entries.clear();
     std::string absolute;
-    if (const int error = AbsoluteFileName(saveName, absolute)) {
+    if (const FileResult error = AbsoluteFileName(saveName, absolute); !error.ok()) {
         return Failure("the save file's full name cannot be found", error);
     }
     return ReadHistoryOf(absolute, entries);
@@ -663,7 +664,7 @@ HistoryResult ReadHeldHistory(const HistoryResult& save, std::vector<HistoryEntr
         return ReadHistoryOf(held.file, entries);
     }
     std::string text;
-    if (const int error = held.lock.Read(text)) {
+    if (const FileResult error = held.lock.Read(text, kHistoryFileLimit); !error.ok()) {
         return Failure("cannot read " + held.historyFile, error);
     }
     entries = EntriesOf(text, held.file);
@@ -730,13 +731,13 @@ bool FindJournal(const SaveFile& opened, SaveReport& save, void* context) {
         return false;
     }
     const auto [folder, name] = JournalOf(recovery.historyFile);
-    HistoryFile journal;
+    StateFile journal;
     std::string text;
-    int error = journal.Lock(folder, name, true);
-    if (error == 0) {
-        error = journal.Read(text);
+    FileResult error = journal.Lock(folder, name, true);
+    if (error.ok()) {
+        error = journal.Read(text, kHistoryFileLimit);
     }
-    if (error != 0) {
+    if (!error.ok()) {
         recovery.result = Failure("cannot read " + folder + kFolderSeparator + name, error);
         return false;
     }

@@ -45,7 +45,10 @@ struct HistoryResult {
     // history may list a save that did not happen.
     std::string journalError = {};
     bool entryStayed = false;
-    std::int64_t time = 0;  // when the save was made, the same in its journal and in its entry
+    // The save stood, but its entry could not be written: its journal stays, so that the next command on the
+    // file finds the file holding the save and adds the entry then.
+    bool entryPending = false;
+    std::int64_t time = 0;     // when the save was made, the same in its journal and in its entry
     std::string journal = {};  // the journal written for the save, until it goes
     bool ok() const { return error.empty(); }
 };

@@ -428,6 +428,16 @@ std::string DescribeError(const FileResult& result) {
             return "it could not be flushed to the disk" + reason;
         case FileError::Changed:
             return "its skills were changed by another program after it was opened";
+        case FileError::TooLarge:
+            return "it is larger than this program reads";
+        case FileError::NotPrivate:
+            return "it is not private to the user (someone else's, or writable by others)";
+        case FileError::FolderNotPrivate:
+            return "its folder is not private to the user (someone else's, a link, or writable by others)";
+        case FileError::Linked:
+            return "it has other names (hard links), so writing it would change another file too";
+        case FileError::SizeLimit:
+            return "it reached the file size limit set for this program";
     }
     return "unknown error";
 }
@@ -473,4 +483,8 @@ EditResult DeleteOwnedSkill(SkillRecord& record, int row) {
 void SetEquippedSkill(SkillRecord& record, int slot, SkillId id) {
     assert(slot >= 0 && slot < kEquippedSlots);
     record.equipped[slot] = id;
+}
+
+FileResult CanOpenForUpdate(const char* name) {
+    return ProbeForUpdate(name);
 }

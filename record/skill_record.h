@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/file.h"
 #include "record/skill_id.h"
 
 inline constexpr int kOwnedCapacity = 20;
@@ -24,29 +25,6 @@ inline constexpr std::uint32_t kEquippedOffset = 120;  // equipped[0], equipped[
 inline constexpr std::uint32_t kCountOffset = 122;     // ownedCount; 123-125 are not ours
 inline constexpr std::uint32_t kOwnedOffset = 126;     // owned[0..19]
 inline constexpr std::uint32_t kRegionEnd = kOwnedOffset + kOwnedCapacity;  // a file this long holds it all
-
-enum class FileError : std::uint8_t {
-    None,
-    CannotOpen,   // missing, no permission, ...: systemCode says which
-    InUse,        // another program holds the file open or locked
-    ReadOnly,     // the system will not let it be written, or it is marked read-only
-    NotRegular,   // a folder, a device, a pipe: only ordinary files are edited
-    ReadFailed,   // systemCode says why
-    WriteFailed,  // systemCode says why
-    ShortWrite,   // the system took fewer bytes than asked (disk full, file size limit)
-    FlushFailed,  // the written bytes could not be made to reach the disk
-    Changed,      // another program changed the skills since they were loaded; nothing was written
-};
-
-struct FileResult {
-    FileError error = FileError::None;
-    int systemCode = 0;  // errno, or GetLastError() on Windows; 0 when there is none
-    // A save that failed after it had begun writing puts the old bytes back. This says that doing so failed
-    // too, so the file may hold part of the new skills.
-    bool restoreFailed = false;
-
-    bool ok() const { return error == FileError::None; }
-};
 
 // Plain words for a failed result, for a message box or stderr: "it is in use by another program", ...
 std::string DescribeFileResult(const FileResult& result);

@@ -487,8 +487,10 @@ TEST(CliHistoryLock, HeldElsewhereRefusesTheEditAndCtrlCEndsTheWait) {
     EXPECT_EQ(prepared.file.Read(), original);
 }
 
-// The first save of a file makes its history file, whose name lives in the state folder: the folder is
-// flushed too, so that a power cut cannot take the first entry's file away with it.
+// The first save of a file makes its history file, whose name lives in the state folder: the folder is flushed
+// too, so that a power cut cannot take the first entry's file away with it. The journal's rename and removal
+// flush the folder as well, so the flush looked for is the one between the history's making and the next
+// opening (the journal's removal).
 TEST(CliStateFolder, ANewHistoryFilesFolderIsFlushed) {
     if (!TracerWorks()) {
         GTEST_SKIP() << "needs strace, allowed to trace";
@@ -497,14 +499,21 @@ TEST(CliStateFolder, ANewHistoryFilesFolderIsFlushed) {
     const std::string log = prepared.file.folder() + "/trace";
     // The leak checker of an instrumented build cannot run under a tracer.
     const Outcome run = RunExecutable(
-        "/bin/sh",
-        {"-c", "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace \"$@\"",
-         "strace", "-y", "-e", "trace=fsync", "-o", log, ORVANE_CLI_PATH, "add", prepared.file.path(),
-         "Dash"});
+        "/bin/sh", {"-c",
+                    "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; exec strace \"$@\"",
+                    "strace", "-y", "-e", "trace=fsync,openat", "-o", log, ORVANE_CLI_PATH, "add",
+                    prepared.file.path(), "Dash"});
     ASSERT_EQ(run.status, kCliDone) << run.err;
     std::ifstream in(log);
     const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_NE(trace.find("<" + prepared.state.HistoryFolder() + ">) = 0"), std::string::npos) << trace;
+    const std::size_t made = trace.find(".history\", O_WRONLY|O_CREAT");
+    ASSERT_NE(made, std::string::npos) << trace;
+    const std::size_t flushed = trace.find("fsync(", made);
+    const std::size_t opened = trace.find("openat(", made);
+    ASSERT_NE(flushed, std::string::npos) << trace;
+    EXPECT_LT(flushed, opened) << trace;
+    const std::string flush = trace.substr(flushed, trace.find('\n', flushed) - flushed);
+    EXPECT_NE(flush.find("<" + prepared.state.HistoryFolder() + ">) = 0"), std::string::npos) << trace;
 }
 
 // --- A request to end the process during a save. ---

@@ -329,11 +329,17 @@ TEST_P(FailedClose, TakesTheEntryBackWithTheSave) {
     const Bytes saved = save.Read();
 
     static bool restoreFails;
+    static bool duplicated;
     static bool closeFailed;
     restoreFails = GetParam().restoreFails;
+    duplicated = false;
     closeFailed = false;
+    // The save file's close, which follows the second handle made for putting the old bytes back; the
+    // history's and the journal's files are closed too, and stay untouched.
     systemCallFault = [](const char* call) {
-        if (!closeFailed && (std::strcmp(call, "close") == 0 || std::strcmp(call, "CloseHandle") == 0)) {
+        duplicated = duplicated || std::strcmp(call, "dup") == 0 || std::strcmp(call, "DuplicateHandle") == 0;
+        if (duplicated && !closeFailed &&
+            (std::strcmp(call, "close") == 0 || std::strcmp(call, "CloseHandle") == 0)) {
             closeFailed = true;
             return 5;
         }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/cli.h"
@@ -59,9 +59,24 @@ struct Calls {
     }
 };
 
-// The calls a save makes before its journal: the reads, and last the read-back of the name of the file it
-// opened (and the check of it), which names its history and its journal.
-const std::string kReadCalls[] = {"pread", "ReadFile", "readlink", "fstat", "GetFinalPathNameByHandleW"};
+// The journal of a save is in place from the rename that puts it there (the first of a run) until its
+// removal (the last of a run): a run ended in between leaves it for the next command to resolve.
+const std::string kRenameCalls[] = {"renameat", "MoveFileExA"};
+const std::string kRemoveCalls[] = {"unlinkat", "DeleteFileA"};
+
+// Whether the journal was there when the run was ended at call `at` (from 1), which did not run.
+bool JournalLeft(const std::vector<std::string>& names, int at) {
+    const auto in =
+        std::find_first_of(names.begin(), names.end(), std::begin(kRenameCalls), std::end(kRenameCalls));
+    const auto out =
+        std::find_first_of(names.rbegin(), names.rend(), std::begin(kRemoveCalls), std::end(kRemoveCalls));
+    if (in == names.end() || out == names.rend()) {
+        ADD_FAILURE() << "no journal written and removed";
+        return false;
+    }
+    const auto lastRun = static_cast<std::ptrdiff_t>(at) - 2;  // the index of the last call that ran
+    return lastRun >= in - names.begin() && lastRun < names.rend() - out - 1;
+}
 
 // Ends the run at the `at`-th system call of the save file (from 1): that call and nothing after it runs,
 // and the calls that unwinding makes (closing what is open, as the system does for a process that ends)
@@ -163,6 +178,31 @@ Args WithFile(Args args, const std::string& file) {
     return args;
 }
 
+// What the file holds before the command and after it has run whole, how many saves its history lists
+// before, and the system calls of the run in Calls::names.
+struct WholeRun {
+    Bytes before;
+    Bytes after;
+    std::size_t savesBefore = 0;
+};
+
+void RunWhole(const KillCase& c, WholeRun& whole) {
+    const ScopedStateFolder state;
+    const TempFile file(Image(c.size));
+    if (c.recorded) {
+        ASSERT_EQ(RunInProcess({"equip", file.path(), "1", "Dash"}).status, kCliDone);
+    }
+    whole.before = file.Read();
+    whole.savesBefore = HistoryLength(file.path());
+    Calls::names.clear();
+    systemCallFault = Calls::Hook;
+    const Outcome run = RunInProcess(WithFile(c.args, file.path()));
+    systemCallFault = nullptr;
+    ASSERT_EQ(run.status, kCliDone) << run.err;
+    whole.after = file.Read();
+    ASSERT_NE(whole.before, whole.after);
+}
+
 class KilledSave : public testing::TestWithParam<std::tuple<KillCase, bool>> {};
 
 TEST_P(KilledSave, TheNextCommandFindsAllOldOrAllNewAndTheHistoryAgrees) {
@@ -172,26 +212,11 @@ TEST_P(KilledSave, TheNextCommandFindsAllOldOrAllNewAndTheHistoryAgrees) {
         GTEST_SKIP() << "no fork here";
     }
 #endif
-    // What the file holds before the command and after it has run whole.
-    Bytes before;
-    Bytes after;
-    std::size_t savesBefore = 0;
-    {
-        const ScopedStateFolder state;
-        const TempFile file(Image(c.size));
-        if (c.recorded) {
-            ASSERT_EQ(RunInProcess({"equip", file.path(), "1", "Dash"}).status, kCliDone);
-        }
-        before = file.Read();
-        savesBefore = HistoryLength(file.path());
-        Calls::names.clear();
-        systemCallFault = Calls::Hook;
-        const Outcome run = RunInProcess(WithFile(c.args, file.path()));
-        systemCallFault = nullptr;
-        ASSERT_EQ(run.status, kCliDone) << run.err;
-        after = file.Read();
-        ASSERT_NE(before, after);
-    }
+    WholeRun whole;
+    ASSERT_NO_FATAL_FAILURE(RunWhole(c, whole));
+    const Bytes& before = whole.before;
+    const Bytes& after = whole.after;
+    const std::size_t savesBefore = whole.savesBefore;
     int cutShort = 0;
     for (int at = 1;; ++at) {
         SCOPED_TRACE("ended at system call " + std::to_string(at));
@@ -204,12 +229,10 @@ TEST_P(KilledSave, TheNextCommandFindsAllOldOrAllNewAndTheHistoryAgrees) {
             break;
         }
         ++cutShort;
-        // The next command resolves what was left, and says what it found once. Ended before it began
-        // writing (its journal is made after its last read and the read-back of the file's name), the save
-        // has left nothing to resolve.
-        const auto lastRead = std::find_first_of(Calls::names.rbegin(), Calls::names.rend(),
-                                                 std::begin(kReadCalls), std::end(kReadCalls));
-        const bool wrote = at - 1 > Calls::names.rend() - lastRead - 1;
+        // The next command resolves what was left, and says what it found once. Ended before its journal
+        // was in place (so before its first write), or once the journal had gone, the save has left nothing
+        // to resolve.
+        const bool wrote = JournalLeft(Calls::names, at);
         const Outcome shown = RunInProcess({"show", "--json", file.path()});
         ASSERT_EQ(shown.status, kCliDone) << shown.err;
         EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), wrote ? 1 : 0) << shown.err;
@@ -224,16 +247,75 @@ TEST_P(KilledSave, TheNextCommandFindsAllOldOrAllNewAndTheHistoryAgrees) {
     EXPECT_GE(cutShort, 3) << "the save's writes were reached";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, KilledSave,
-    testing::Combine(testing::Values(KillCase{"delete", 200, {"delete", "FILE", "1"}, false},
-                                     KillCase{"add_to_a_short_file", 130, {"add", "FILE", "Dragon"}, false},
-                                     KillCase{"equip_in_a_file_short_of_the_region", 100, {"equip", "FILE", "2", "Dragon"}, false},
-                                     KillCase{"undo", 200, {"undo", "FILE"}, true}),
-                     testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<KillCase, bool>>& param) {
-        return std::string(std::get<0>(param.param).label) + (std::get<1>(param.param) ? "_killed" : "_unwound");
-    });
+// Fails the `at`-th system call of the run (from 1) with an I/O error; every other call runs.
+struct FailAt {
+    static inline int at = 0;
+    static inline int calls = 0;
+    static int Hook(const char*) { return ++calls == at ? 5 : 0; }  // EIO, or ERROR_ACCESS_DENIED
+};
+
+class FailedSave : public testing::TestWithParam<KillCase> {};
+
+// Each system call of the command failed in turn, the history's, the journal's and their locks' included.
+// A command reported as failed has left the file as it was, one reported as done has saved all of the new
+// skills, and after the next `show` the history lists the save exactly when the file holds it, unless the
+// command said that the save is not in the history (its history could not be had before the save wrote, so
+// there is no journal either).
+TEST_P(FailedSave, IsReportedAsItEndedAndTheHistoryAgrees) {
+    const KillCase& c = GetParam();
+    WholeRun whole;
+    ASSERT_NO_FATAL_FAILURE(RunWhole(c, whole));
+    const int calls = static_cast<int>(Calls::names.size());
+    int failed = 0;
+    for (int at = 1; at <= calls; ++at) {
+        SCOPED_TRACE("failed system call " + std::to_string(at) + ", " + Calls::names[at - 1]);
+        const ScopedStateFolder state;
+        const TempFile file(Image(c.size));
+        if (c.recorded) {
+            ASSERT_EQ(RunInProcess({"equip", file.path(), "1", "Dash"}).status, kCliDone);
+        }
+        FailAt::at = at;
+        FailAt::calls = 0;
+        systemCallFault = FailAt::Hook;
+        const Outcome run = RunInProcess(WithFile(c.args, file.path()));
+        systemCallFault = nullptr;
+        if (run.status == kCliDone) {
+            EXPECT_EQ(file.Read(), whole.after) << "reported as done without the new skills: " << run.err;
+        } else {
+            ++failed;
+            EXPECT_EQ(file.Read(), whole.before)
+                << "reported as failed, and yet the file changed: " << run.err;
+        }
+        const Outcome shown = RunInProcess({"show", "--json", file.path()});
+        ASSERT_EQ(shown.status, kCliDone) << shown.err;
+        const Bytes now = file.Read();
+        EXPECT_TRUE(now == whole.before || now == whole.after) << "the file holds part of the save";
+        const bool unrecorded = run.err.find("so it cannot be undone") != std::string::npos;
+        EXPECT_EQ(HistoryLength(file.path()), whole.savesBefore + (now == whole.after && !unrecorded ? 1 : 0))
+            << "the history lists the save exactly when the file holds it; the command said: " << run.err;
+    }
+    EXPECT_GE(failed, 3) << "the save's calls were reached";
+}
+
+// The commands whose save is ended, or failed, at each of its system calls in turn.
+const KillCase kCommands[] = {
+    {"delete", 200, {"delete", "FILE", "1"}, false},
+    {"add_to_a_short_file", 130, {"add", "FILE", "Dragon"}, false},
+    {"equip_in_a_file_short_of_the_region", 100, {"equip", "FILE", "2", "Dragon"}, false},
+    {"undo", 200, {"undo", "FILE"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, KilledSave,
+                         testing::Combine(testing::ValuesIn(kCommands), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<KillCase, bool>>& param) {
+                             return std::string(std::get<0>(param.param).label) +
+                                    (std::get<1>(param.param) ? "_killed" : "_unwound");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Commands, FailedSave, testing::ValuesIn(kCommands),
+                         [](const testing::TestParamInfo<KillCase>& param) {
+                             return std::string(param.param.label);
+                         });
 
 #ifndef _WIN32
 // The close after a recorded save fails, the old bytes go back, and taking its entry out of the history
@@ -246,7 +328,8 @@ struct Breaker {
     static inline bool done = false;
     static int Hook(const char* call) {
         const std::string name = call;
-        wrote = wrote || name == "pwrite";
+        // The save file's close follows the second handle made on it for putting the old bytes back.
+        wrote = wrote || name == "dup";
         if (name != "close" || !wrote || done) {
             return 0;
         }

@@ -1,4 +1,4 @@
-#include "record/standard_streams.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "backends/qt/accessibility.h"
 #include "backends/qt/qt_dialogs.h"
-#include "record/standard_streams.h"
+#include "platform/process.h"
 #include "ui/orvane.h"
 
 namespace {

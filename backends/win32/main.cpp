@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "backends/win32/win32_dialogs.h"
-#include "record/standard_streams.h"
+#include "platform/process.h"
 #include "ui/orvane.h"
 
 // The raw command line, not the runtime's split arguments: the tail is taken verbatim, but for the quotes

@@ -1,0 +1,773 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/state_file.h"
+#include "platform/system.h"
+
+namespace {
+
+int Fd(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+// Every system call goes through here, so that a test can make any one of them fail (see SystemCallFault).
+// True when the seam fails this call, with errno set to the code it chose.
+bool Faulted(const char* name) {
+    if (const int code = SeamAnswer(name)) {
+        errno = code;
+        return true;
+    }
+    return false;
+}
+
+template <class Call>
+auto System(const char* name, Call call) -> decltype(call()) {
+    if (Faulted(name)) {
+        return -1;
+    }
+    return call();
+}
+
+// Linux releases the descriptor even when close reports an error, so a failure made by a test does too.
+int CloseFd(int fd) {
+    if (const int code = SeamAnswer("close")) {
+        close(fd);
+        errno = code;
+        return -1;
+    }
+    return close(fd);
+}
+
+bool WouldConflict(int code) {
+    return code == EWOULDBLOCK || code == EAGAIN || code == EACCES;
+}
+
+// The whole file, from its start to whatever end it may grow to.
+struct flock WholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// An opening that failed. The system refuses to open a file for writing with EACCES both when it is not
+// writable and when it is not readable; only the first is what a user calls read-only.
+FileResult OpenFailure(const char* name, int code) {
+    if (code == EROFS || (code == EACCES && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0)) {
+        return {FileError::ReadOnly, code};
+    }
+    if (code == ETXTBSY) {
+        return {FileError::InUse, code};
+    }
+    // A socket, or a device with nothing behind it, answers "no such device or address".
+    if (code == EISDIR || code == ENXIO) {
+        return {FileError::NotRegular, code};
+    }
+    // An immutable or append-only file, whatever its permissions say.
+    if (code == EPERM) {
+        return {FileError::ReadOnly, code};
+    }
+    return {FileError::CannotOpen, code};
+}
+
+// What every opening checks on the open descriptor (so the answer is about this file, not whatever the name
+// points at by now): only regular files are edited, and root, whom the system lets write anything, still
+// leaves alone a file with no write bit at all, which is how a user marks it read-only.
+FileResult CheckOpened(int fd, struct stat& st, bool forWriting = true) {
+    if (System("fstat", [&] { return fstat(fd, &st); }) != 0) {
+        return {FileError::CannotOpen, errno};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {FileError::NotRegular, 0};
+    }
+    if (forWriting && (st.st_mode & 0222) == 0) {
+        return {FileError::ReadOnly, 0};
+    }
+    return {};
+}
+
+int OpenForUpdate(const char* name) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused as irregular right after.
+    return System("open", [&] { return open(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+}
+
+}  // namespace
+
+SaveFile::~SaveFile() {
+    Close();
+}
+
+FileResult SaveFile::OpenExclusive(const char* name) {
+    Close();
+    const int fd = OpenForUpdate(name);
+    if (fd < 0) {
+        return OpenFailure(name, errno);
+    }
+    handle_ = fd;
+    struct stat st {};
+    if (const FileResult checked = CheckOpened(fd, st); !checked.ok()) {
+        Close();
+        return checked;
+    }
+    length_ = static_cast<std::uint64_t>(st.st_size);
+    // Two kinds of advisory lock that do not see each other on Linux: flock, which other copies of this
+    // program and most editors take, and the record locks of fcntl and lockf, which databases and emulators
+    // take. Both are held on this open file description, so both go with the close, and a conflict with
+    // either means someone else is at work on the file.
+    if (System("flock", [&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        const int code = errno;
+        Close();
+        return {code == EWOULDBLOCK ? FileError::InUse : FileError::CannotOpen, code};
+    }
+    struct flock lock = WholeFile(F_WRLCK);
+    if (System("fcntl", [&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+        const int code = errno;
+        Close();
+        return {WouldConflict(code) ? FileError::InUse : FileError::CannotOpen, code};
+    }
+    return {};
+}
+
+FileResult SaveFile::OpenForReading(const char* name) {
+    Close();
+    const int fd = System("open", [&] { return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0) {
+        const int code = errno;
+        return {code == EISDIR || code == ENXIO ? FileError::NotRegular : FileError::CannotOpen, code};
+    }
+    handle_ = fd;
+    struct stat st {};
+    if (const FileResult checked = CheckOpened(fd, st, false); !checked.ok()) {
+        Close();
+        return checked;
+    }
+    length_ = static_cast<std::uint64_t>(st.st_size);
+    // The shared forms of the two locks OpenExclusive takes: other readers may share them, an exclusive
+    // holder of either kind may not.
+    if (System("flock", [&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0) {
+        const int code = errno;
+        Close();
+        return {code == EWOULDBLOCK ? FileError::InUse : FileError::CannotOpen, code};
+    }
+    struct flock lock = WholeFile(F_RDLCK);
+    if (System("fcntl", [&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+        const int code = errno;
+        Close();
+        return {WouldConflict(code) ? FileError::InUse : FileError::CannotOpen, code};
+    }
+    return {};
+}
+
+FileResult SaveFile::DuplicateOf(const SaveFile& other) {
+    Close();
+    // Above the standard streams' numbers, as every descriptor of the file is.
+    const int fd = System("dup", [&] { return fcntl(Fd(other.handle_), F_DUPFD_CLOEXEC, 3); });
+    if (fd < 0) {
+        return {FileError::WriteFailed, errno};
+    }
+    handle_ = fd;
+    length_ = other.length_;
+    return {};
+}
+
+FileResult SaveFile::ReadAt(std::uint32_t offset, void* buffer, std::size_t length) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = System("pread", [&] {
+            return pread(Fd(handle_), bytes + done, length - done, static_cast<off_t>(offset + done));
+        });
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {FileError::ReadFailed, errno};
+        }
+        if (n == 0) {
+            break;  // end of a short file: the caller keeps what it had for the rest
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t length,
+                             std::size_t& written) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    written = 0;
+    while (written < length) {
+        const ssize_t n = System("pwrite", [&] {
+            return pwrite(Fd(handle_), bytes + written, length - written,
+                          static_cast<off_t>(offset + written));
+        });
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int code = errno;
+            return {written > 0 || code == ENOSPC || code == EFBIG || code == EDQUOT ? FileError::ShortWrite
+                                                                                     : FileError::WriteFailed,
+                    code};
+        }
+        if (n == 0) {
+            return {FileError::ShortWrite, 0};
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+FileResult SaveFile::CurrentLength(std::uint64_t& length) {
+    struct stat st {};
+    if (System("fstat", [&] { return fstat(Fd(handle_), &st); }) != 0) {
+        return {FileError::ReadFailed, errno};
+    }
+    length = static_cast<std::uint64_t>(st.st_size);
+    return {};
+}
+
+FileResult SaveFile::Truncate(std::uint64_t length) {
+    if (System("ftruncate", [&] { return ftruncate(Fd(handle_), static_cast<off_t>(length)); }) != 0) {
+        return {FileError::WriteFailed, errno};
+    }
+    return {};
+}
+
+FileResult SaveFile::Flush() {
+    // The data and the length it may have grown to; the times can follow at the system's leisure.
+    if (System("fdatasync", [&] { return fdatasync(Fd(handle_)); }) != 0) {
+        return {FileError::FlushFailed, errno};
+    }
+    return {};
+}
+
+FileResult SaveFile::Close() {
+    if (handle_ < 0) {
+        return {};
+    }
+    const int fd = Fd(handle_);
+    handle_ = -1;
+    // Closing also drops the locks. The descriptor is gone even when close reports an error, so it is never
+    // tried again.
+    if (CloseFd(fd) != 0 && errno != EINTR) {
+        return {FileError::WriteFailed, errno};
+    }
+    return {};
+}
+
+FileResult SaveFile::FullName(std::string& name) const {
+    if (const int error = OpenedFileName(handle_, name)) {
+        return {FileError::CannotOpen, error};
+    }
+    return {};
+}
+
+// Linux keeps, for each descriptor, the name its file has now. Checked against the descriptor, since that
+// name may lead elsewhere by now; a file removed, or replaced at its name by a rename, since it was opened is
+// marked " (deleted)", and keeps the name it had, so that the saves made into it stay with that name. A
+// rename over the file between the reading of the name and its check makes the two disagree once: the name
+// is read again then, and carries the mark.
+int OpenedFileName(std::intptr_t handle, std::string& name) {
+    const int fd = Fd(handle);
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    constexpr std::string_view kDeleted = " (deleted)";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char buffer[PATH_MAX];
+        const ssize_t length = System("readlink", [&] { return readlink(link, buffer, sizeof buffer); });
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) >= sizeof buffer) {
+            return ENAMETOOLONG;
+        }
+        std::string found(buffer, static_cast<std::size_t>(length));
+        struct stat opened {};
+        struct stat named {};
+        if (System("fstat", [&] { return fstat(fd, &opened); }) != 0) {
+            return errno;
+        }
+        if (found.empty() || found[0] != '/') {
+            return ENOENT;
+        }
+        const bool same = stat(found.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                          named.st_ino == opened.st_ino;
+        if (!same && opened.st_nlink == 0 && found.ends_with(kDeleted)) {
+            found.resize(found.size() - kDeleted.size());
+        } else if (!same) {
+            continue;
+        }
+        name = std::move(found);
+        return 0;
+    }
+    return ENOENT;
+}
+
+FileResult ProbeForUpdate(const char* name) {
+    const int fd = OpenForUpdate(name);
+    if (fd < 0) {
+        return OpenFailure(name, errno);
+    }
+    struct stat st {};
+    FileResult result = CheckOpened(fd, st);
+    // A shared flock is refused only while another process holds the file exclusively; asking which record
+    // lock would be in the way takes none. Nothing is held after the close.
+    if (result.ok() && System("flock", [&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0) {
+        result = {FileError::InUse, errno};
+    }
+    struct flock lock = WholeFile(F_RDLCK);
+    if (result.ok()) {
+        if (System("fcntl", [&] { return fcntl(fd, F_OFD_GETLK, &lock); }) != 0) {
+            result = {FileError::CannotOpen, errno};
+        } else if (lock.l_type != F_UNLCK) {
+            result = {FileError::InUse, 0};
+        }
+    }
+    CloseFd(fd);
+    return result;
+}
+
+bool NameExists(const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0;
+}
+
+bool FolderExists(const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kHeldCount = sizeof kHeldSignals / sizeof kHeldSignals[0];
+static_assert(kHeldCount == 4);
+
+volatile std::sig_atomic_t heldArrived[kHeldCount];
+struct sigaction heldPrevious[kHeldCount];
+int holdDepth = 0;
+
+// A held signal is only noted. A handler of the process's own, rather than a blocked signal, so that no
+// thread of the process (a toolkit may run several) can receive it and end the process meanwhile.
+void NoteHeldSignal(int signal) {
+    for (int i = 0; i < kHeldCount; ++i) {
+        if (kHeldSignals[i] == signal) {
+            heldArrived[i] = 1;
+        }
+    }
+}
+
+bool Ignored(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+TerminationHold::TerminationHold() {
+    if (holdDepth++ > 0) {
+        return;
+    }
+    struct sigaction note {};
+    note.sa_handler = NoteHeldSignal;
+    sigfillset(&note.sa_mask);
+    // The writes and the flush go on where they were, rather than failing with EINTR.
+    note.sa_flags = SA_RESTART;
+    for (int i = 0; i < kHeldCount; ++i) {
+        heldArrived[i] = 0;
+        sigaction(kHeldSignals[i], nullptr, &heldPrevious[i]);
+        if (!Ignored(heldPrevious[i])) {
+            sigaction(kHeldSignals[i], &note, nullptr);
+        }
+    }
+}
+
+TerminationHold::~TerminationHold() {
+    if (--holdDepth > 0) {
+        return;
+    }
+    for (int i = 0; i < kHeldCount; ++i) {
+        if (!Ignored(heldPrevious[i])) {
+            sigaction(kHeldSignals[i], &heldPrevious[i], nullptr);
+        }
+    }
+    // Delivered now, to whatever would have received it: by default this ends the process.
+    for (int i = 0; i < kHeldCount; ++i) {
+        if (heldArrived[i] != 0) {
+            heldArrived[i] = 0;
+            raise(kHeldSignals[i]);
+        }
+    }
+}
+
+std::string SystemErrorText(int code) {
+    return std::strerror(code);
+}
+
+StandardStreams OpenStandardStreams() {
+    StandardStreams streams;
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        streams.wasClosed[stream] = true;
+        // Every lower number is open by now, so the system gives the lowest free one: this stream's.
+        const int opened = open("/dev/null", (stream == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        if (opened != stream) {
+            if (opened >= 0) {
+                close(opened);
+            }
+            streams.opened = false;
+            return streams;
+        }
+    }
+    return streams;
+}
+
+// --- The state folder's files. ---
+
+const char kFolderSeparator = '/';
+const char kFolderSeparators[] = "/";
+
+unsigned long ProcessNumber() {
+    return static_cast<unsigned long>(getpid());
+}
+
+namespace {
+
+// A descriptor closed when it goes out of scope, for the error paths.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            CloseFd(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    void Reset(int fd) {
+        if (fd_ >= 0) {
+            CloseFd(fd_);
+        }
+        fd_ = fd;
+    }
+    int Release() { return std::exchange(fd_, -1); }
+    // Closes now, since a failed close may mean lost data.
+    FileResult Close() {
+        const int fd = std::exchange(fd_, -1);
+        if (CloseFd(fd) != 0 && errno != EINTR) {
+            return {FileError::WriteFailed, errno};
+        }
+        return {};
+    }
+
+  private:
+    int fd_;
+};
+
+FileResult WriteOnce(int fd, const std::string& data) {
+    const ssize_t written = System("write", [&] { return write(fd, data.data(), data.size()); });
+    if (written < 0) {
+        const int code = errno;
+        return {code == ENOSPC || code == EDQUOT ? FileError::ShortWrite
+                : code == EFBIG                  ? FileError::SizeLimit
+                                                 : FileError::WriteFailed,
+                code};
+    }
+    // One write: a short one leaves a torn entry, which the reader skips. It stopped at the process's file
+    // size limit, or else the disk is full.
+    if (static_cast<std::size_t>(written) == data.size()) {
+        return {};
+    }
+    struct rlimit limit {};
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end >= 0 &&
+                   static_cast<rlim_t>(end) >= limit.rlim_cur
+               ? FileResult{FileError::SizeLimit, 0}
+               : FileResult{FileError::ShortWrite, ENOSPC};
+}
+
+// Every file is opened in the folder's descriptor, O_NOFOLLOW and O_NONBLOCK (so that neither a link nor a
+// pipe planted in the folder is followed or waited on), and checked to be a regular file on that descriptor.
+FileResult OpenIn(int folder, const std::string& name, int flags, Descriptor& opened) {
+    const int fd = System("openat", [&] {
+        return openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    });
+    if (fd < 0) {
+        // O_NOFOLLOW's refusal of a link, and a pipe without a reader or a device refusing a writer.
+        const int code = errno;
+        return {code == ELOOP || code == ENXIO ? FileError::NotRegular : FileError::CannotOpen, code};
+    }
+    Descriptor file(fd);
+    struct stat status {};
+    if (System("fstat", [&] { return fstat(fd, &status); }) != 0) {
+        return {FileError::CannotOpen, errno};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return {FileError::NotRegular, 0};
+    }
+    if (status.st_nlink != 1) {
+        return {FileError::Linked, 0};
+    }
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return {FileError::NotPrivate, 0};
+    }
+    opened.Reset(file.Release());
+    return {};
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
+
+// Best effort: a left rewrite that stays only takes room, and a change goes on without its removal.
+void RemoveLeftRewrites(int folder, const std::string& name) {
+    Descriptor listing(
+        System("openat", [&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (listing.get() < 0 || Faulted("fdopendir")) {
+        return;
+    }
+    const std::unique_ptr<DIR, DirectoryCloser> directory(fdopendir(listing.get()));
+    if (directory == nullptr) {
+        return;
+    }
+    listing.Release();  // the listing's now
+    std::vector<std::string> left;
+    while (!Faulted("readdir")) {
+        const dirent* entry = readdir(directory.get());
+        if (entry == nullptr) {
+            break;
+        }
+        if (IsRewriteOf(name, entry->d_name)) {
+            left.emplace_back(entry->d_name);
+        }
+    }
+    // Only regular files, which is all a rewrite makes; whatever else is there stays as found.
+    for (const std::string& rewrite : left) {
+        struct stat status {};
+        if (System("fstatat",
+                   [&] { return fstatat(folder, rewrite.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+            S_ISREG(status.st_mode)) {
+            System("unlinkat", [&] { return unlinkat(folder, rewrite.c_str(), 0); });
+        }
+    }
+}
+
+}  // namespace
+
+FolderMade MakeFolder(const std::string& name, int& code) {
+    // Private to the user, as the base directory rules ask of the state folder: 0700 whatever the umask,
+    // which could otherwise leave a folder no one may enter (umask 0177 makes 0600).
+    if (System("mkdir", [&] { return mkdir(name.c_str(), 0700); }) == 0) {
+        System("chmod", [&] { return chmod(name.c_str(), 0700); });
+        return FolderMade::Made;
+    }
+    code = errno;
+    return code == EEXIST   ? FolderMade::Exists
+           : code == ENOENT ? FolderMade::ParentMissing
+                            : FolderMade::Failed;
+}
+
+FileResult ReadSome(std::intptr_t handle, char* buffer, std::size_t size, std::size_t& got) {
+    for (;;) {
+        const ssize_t n = System("read", [&] { return read(Fd(handle), buffer, size); });
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return {};
+        }
+        if (errno != EINTR) {
+            return {FileError::ReadFailed, errno};
+        }
+    }
+}
+
+// Per the XDG base directory rules, a relative $XDG_STATE_HOME is ignored.
+std::string StateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return std::string(state) + "/orvane";
+    }
+    // A relative one names no place of the user's own either, only one below whatever folder the program was
+    // started in.
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/state/orvane";
+    }
+    return "";
+}
+
+FileResult AbsoluteFileName(const char* name, std::string& absolute) {
+    char resolved[PATH_MAX];
+    if (Faulted("realpath") || realpath(name, resolved) == nullptr) {
+        return {FileError::CannotOpen, errno};
+    }
+    absolute = resolved;
+    return {};
+}
+
+std::string NameKey(const std::string& absolute) {
+    return absolute;
+}
+
+StateFile::~StateFile() {
+    if (lock_ >= 0) {
+        CloseFd(Fd(lock_));  // which lets the lock go
+    }
+    if (folder_ >= 0) {
+        CloseFd(Fd(folder_));
+    }
+}
+
+FileResult StateFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
+    folderName_ = folder;
+    name_ = name;
+    // Not followed when it is a link, which could lead the state files anywhere.
+    const int folderFd =
+        System("open", [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (folderFd < 0) {
+        const int code = errno;
+        missing_ = !exclusive && code == ENOENT;
+        if (missing_) {
+            return {};
+        }
+        // Refused as ELOOP, or with O_DIRECTORY as ENOTDIR.
+        struct stat link {};
+        const bool isLink = lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        return isLink ? FileResult{FileError::FolderNotPrivate, 0} : FileResult{FileError::CannotOpen, code};
+    }
+    folder_ = folderFd;
+    // Whoever else may write in the folder could plant links or forged entries in it.
+    struct stat status {};
+    if (System("fstat", [&] { return fstat(folderFd, &status); }) != 0) {
+        return {FileError::CannotOpen, errno};
+    }
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return {FileError::FolderNotPrivate, 0};
+    }
+    Descriptor lock;
+    if (const FileResult opened = OpenIn(folderFd, name + ".lock", O_RDWR | O_CREAT, lock); !opened.ok()) {
+        const bool readOnlyPlace = opened.systemCode == EROFS || opened.systemCode == EACCES;
+        return !exclusive && opened.error == FileError::CannotOpen && readOnlyPlace ? FileResult{} : opened;
+    }
+    lock_ = lock.Release();
+    const int fd = Fd(lock_);
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateLockWaitMilliseconds);
+    while (System("flock", [&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return {FileError::CannotOpen, errno};
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return {FileError::InUse, 0};
+        }
+        const timespec pause{0, 20'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    if (exclusive) {
+        RemoveLeftRewrites(folderFd, name);
+    }
+    return {};
+}
+
+FileResult StateFile::Read(std::string& contents, std::uint64_t limit) {
+    contents.clear();
+    if (missing_) {
+        return {};
+    }
+    Descriptor fd;
+    if (const FileResult opened = OpenIn(Fd(folder_), name_, O_RDONLY, fd); !opened.ok()) {
+        return opened.systemCode == ENOENT ? FileResult{} : opened;
+    }
+    return ReadToLimit(fd.get(), contents, limit);
+}
+
+FileResult StateFile::Append(const std::string& data) {
+    const int folder = Fd(folder_);
+    Descriptor fd;
+    // Made here when missing: then its name lives in the folder, which is flushed too.
+    FileResult opened = OpenIn(folder, name_, O_WRONLY | O_APPEND, fd);
+    const bool created = opened.systemCode == ENOENT;
+    if (created) {
+        opened = OpenIn(folder, name_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, fd);
+    }
+    if (!opened.ok()) {
+        return opened;
+    }
+    if (const FileResult written = WriteOnce(fd.get(), data); !written.ok()) {
+        return written;
+    }
+    if (System("fdatasync", [&] { return fdatasync(fd.get()); }) != 0) {
+        return {FileError::FlushFailed, errno};
+    }
+    if (created && System("fsync", [&] { return fsync(folder); }) != 0) {
+        return {FileError::FlushFailed, errno};
+    }
+    return fd.Close();
+}
+
+FileResult StateFile::Replace(const std::string& data) {
+    const int folder = Fd(folder_);
+    std::string temporary;
+    Descriptor fd;
+    if (const FileResult made = CreateUnique(name_, temporary,
+                                             [&](const std::string& candidate, bool& taken) {
+                                                 const FileResult result = OpenIn(
+                                                     folder, candidate, O_WRONLY | O_CREAT | O_EXCL, fd);
+                                                 taken = result.systemCode == EEXIST;
+                                                 return result;
+                                             });
+        !made.ok()) {
+        return made;
+    }
+    FileResult result = WriteOnce(fd.get(), data);
+    if (result.ok() && System("fsync", [&] { return fsync(fd.get()); }) != 0) {
+        result = {FileError::FlushFailed, errno};
+    }
+    if (result.ok()) {
+        result = fd.Close();
+    }
+    if (result.ok() &&
+        System("renameat", [&] { return renameat(folder, temporary.c_str(), folder, name_.c_str()); }) != 0) {
+        result = {FileError::WriteFailed, errno};
+    }
+    if (!result.ok()) {
+        fd.Reset(-1);
+        System("unlinkat", [&] { return unlinkat(folder, temporary.c_str(), 0); });
+        return result;
+    }
+    // The rename itself lives in the folder.
+    System("fsync", [&] { return fsync(folder); });
+    return {};
+}
+
+FileResult StateFile::Remove() {
+    const int folder = Fd(folder_);
+    if (System("unlinkat", [&] { return unlinkat(folder, name_.c_str(), 0); }) != 0) {
+        return errno == ENOENT ? FileResult{} : FileResult{FileError::WriteFailed, errno};
+    }
+    if (System("fsync", [&] { return fsync(folder); }) != 0) {
+        return {FileError::FlushFailed, errno};
+    }
+    return {};
+}

@@ -1,0 +1,769 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/state_file.h"
+#include "platform/system.h"
+
+namespace {
+
+HANDLE Handle(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE, as a number
+
+int Code(DWORD error) {
+    return static_cast<int>(error);
+}
+
+int LastError() {
+    return Code(GetLastError());
+}
+
+// Asked before every system call (see SystemCallFault): true when a test wants this one to fail, with the
+// error it chose already set.
+bool Faulted(const char* call) {
+    if (const int code = SeamAnswer(call)) {
+        SetLastError(static_cast<DWORD>(code));
+        return true;
+    }
+    return false;
+}
+
+// Windows answers "access denied" both for a file marked read-only and for many other reasons (a folder, no
+// permission); only the attributes tell them apart.
+FileResult OpenFailure(const char* name, DWORD code) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+        return {FileError::InUse, Code(code)};
+    }
+    const DWORD attributes = GetFileAttributesA(name);
+    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return {FileError::NotRegular, Code(code)};
+        }
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            return {FileError::ReadOnly, Code(code)};
+        }
+    }
+    return {FileError::CannotOpen, Code(code)};
+}
+
+HANDLE OpenForUpdate(const char* name, DWORD share) {
+    if (Faulted("CreateFileA")) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// What every opening checks on the open handle. Only disk files are edited: the device names (NUL, CON,
+// \\.\...) open like files and must not be. Windows itself refuses to open a read-only file for writing, but
+// not every system that runs Windows programs does (one running as an administrator may let it through), so
+// the attribute is checked as well.
+FileResult CheckOpened(HANDLE file, BY_HANDLE_FILE_INFORMATION& information, bool forWriting = true) {
+    SetLastError(NO_ERROR);
+    const bool typeFaulted = Faulted("GetFileType");
+    if (typeFaulted || GetFileType(file) != FILE_TYPE_DISK) {
+        const DWORD code = GetLastError();
+        return typeFaulted || code != NO_ERROR ? FileResult{FileError::CannotOpen, Code(code)}
+                                               : FileResult{FileError::NotRegular, 0};
+    }
+    if (Faulted("GetFileInformationByHandle") || !GetFileInformationByHandle(file, &information)) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {FileError::NotRegular, 0};
+    }
+    if (forWriting && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return {FileError::ReadOnly, 0};
+    }
+    return {};
+}
+
+// The length of an opened file, from what CheckOpened read of it.
+std::uint64_t LengthOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+}
+
+bool CloseFile(HANDLE file) {
+    if (const int code = SeamAnswer("CloseHandle")) {
+        CloseHandle(file);  // as on a real failure, the handle is gone either way
+        SetLastError(static_cast<DWORD>(code));
+        return false;
+    }
+    return CloseHandle(file) != 0;
+}
+
+FileResult SeekTo(HANDLE file, std::uint64_t offset, FileError failure) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (Faulted("SetFilePointerEx") || !SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
+        return {failure, LastError()};
+    }
+    return {};
+}
+
+}  // namespace
+
+SaveFile::~SaveFile() {
+    Close();
+}
+
+FileResult SaveFile::OpenExclusive(const char* name) {
+    Close();
+    // Share mode 0: no other opener while this one lasts, and none is let in if someone already has it.
+    const HANDLE file = OpenForUpdate(name, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        return OpenFailure(name, GetLastError());
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (const FileResult checked = CheckOpened(file, information); !checked.ok()) {
+        Close();
+        return checked;
+    }
+    length_ = LengthOf(information);
+    return {};
+}
+
+FileResult SaveFile::OpenForReading(const char* name) {
+    Close();
+    // Sharing reading only: refused while another opener may write, and no writer is let in meanwhile.
+    const HANDLE file = Faulted("CreateFileA") ? INVALID_HANDLE_VALUE
+                                               : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                             OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return OpenFailure(name, GetLastError());
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (const FileResult checked = CheckOpened(file, information, false); !checked.ok()) {
+        Close();
+        return checked;
+    }
+    length_ = LengthOf(information);
+    return {};
+}
+
+FileResult SaveFile::DuplicateOf(const SaveFile& other) {
+    Close();
+    const HANDLE process = GetCurrentProcess();
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (Faulted("DuplicateHandle") ||
+        !DuplicateHandle(process, Handle(other.handle_), process, &file, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return {FileError::WriteFailed, LastError()};
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    length_ = other.length_;
+    return {};
+}
+
+FileResult SaveFile::ReadAt(std::uint32_t offset, void* buffer, std::size_t length) {
+    const FileResult sought = SeekTo(Handle(handle_), offset, FileError::ReadFailed);
+    if (!sought.ok()) {
+        return sought;
+    }
+    // A disk file gives fewer bytes only where it ends, and the rest of the buffer keeps what it had.
+    DWORD done = 0;
+    if (Faulted("ReadFile") ||
+        !ReadFile(Handle(handle_), buffer, static_cast<DWORD>(length), &done, nullptr)) {
+        return {FileError::ReadFailed, LastError()};
+    }
+    return {};
+}
+
+FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t length,
+                             std::size_t& written) {
+    written = 0;
+    const FileResult sought = SeekTo(Handle(handle_), offset, FileError::WriteFailed);
+    if (!sought.ok()) {
+        return sought;
+    }
+    DWORD done = 0;
+    const bool wrote =
+        !Faulted("WriteFile") && WriteFile(Handle(handle_), data, static_cast<DWORD>(length), &done, nullptr);
+    written = done;
+    if (!wrote) {
+        const DWORD code = GetLastError();
+        return {code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? FileError::ShortWrite
+                                                                          : FileError::WriteFailed,
+                Code(code)};
+    }
+    if (done < length) {
+        return {FileError::ShortWrite, 0};
+    }
+    return {};
+}
+
+FileResult SaveFile::CurrentLength(std::uint64_t& length) {
+    LARGE_INTEGER size{};
+    if (Faulted("GetFileSizeEx") || !GetFileSizeEx(Handle(handle_), &size)) {
+        return {FileError::ReadFailed, LastError()};
+    }
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return {};
+}
+
+FileResult SaveFile::Truncate(std::uint64_t length) {
+    const FileResult sought = SeekTo(Handle(handle_), length, FileError::WriteFailed);
+    if (!sought.ok()) {
+        return sought;
+    }
+    if (Faulted("SetEndOfFile") || !SetEndOfFile(Handle(handle_))) {
+        return {FileError::WriteFailed, LastError()};
+    }
+    return {};
+}
+
+FileResult SaveFile::Flush() {
+    if (Faulted("FlushFileBuffers") || !FlushFileBuffers(Handle(handle_))) {
+        return {FileError::FlushFailed, LastError()};
+    }
+    return {};
+}
+
+FileResult SaveFile::Close() {
+    if (handle_ == kNoHandle) {
+        return {};
+    }
+    const HANDLE file = Handle(handle_);
+    handle_ = kNoHandle;
+    if (!CloseFile(file)) {
+        return {FileError::WriteFailed, LastError()};
+    }
+    return {};
+}
+
+FileResult SaveFile::FullName(std::string& name) const {
+    if (const int error = OpenedFileName(handle_, name)) {
+        return {FileError::CannotOpen, error};
+    }
+    return {};
+}
+
+// The name the system keeps for the handle, links and junctions resolved, in the program's code page.
+int OpenedFileName(std::intptr_t handle, std::string& name) {
+    std::wstring wide(MAX_PATH, L'\0');
+    for (int attempt = 0;; ++attempt) {
+        if (Faulted("GetFinalPathNameByHandleW")) {
+            return LastError();
+        }
+        const DWORD length = GetFinalPathNameByHandleW(Handle(handle), wide.data(),
+                                                       static_cast<DWORD>(wide.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            return LastError();
+        }
+        if (length < wide.size()) {
+            wide.resize(length);
+            break;
+        }
+        if (attempt == 2) {
+            return Code(ERROR_FILENAME_EXCED_RANGE);
+        }
+        wide.assign(length, L'\0');
+    }
+    // The system gives the long form, \\?\C:\... or \\?\UNC\server\...; names are kept in the usual one.
+    if (wide.starts_with(L"\\\\?\\UNC\\")) {
+        wide = L"\\\\" + wide.substr(8);
+    } else if (wide.starts_with(L"\\\\?\\")) {
+        wide = wide.substr(4);
+    }
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return LastError();
+    }
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(narrow.size() - 1);
+    name = std::move(narrow);
+    return 0;
+}
+
+// Opened as the runtime's fopen(name, "rb+") opens, sharing reading and writing, so it fails only where a
+// read-write opening is refused outright: a missing file, a folder, the read-only attribute, or an opener
+// that shares nothing; then the same checks as an exclusive opening.
+FileResult ProbeForUpdate(const char* name) {
+    const HANDLE file = OpenForUpdate(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (file == INVALID_HANDLE_VALUE) {
+        return OpenFailure(name, GetLastError());
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const FileResult result = CheckOpened(file, information);
+    CloseFile(file);
+    return result;
+}
+
+bool NameExists(const char* name) {
+    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool FolderExists(const char* name) {
+    const DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+// Signalled while no hold is on. A console control event is handled on a thread of its own; held, that
+// thread waits here, and then passes the event on to the next handler (by default the one that ends the
+// process), as if it had come just now.
+HANDLE holdReleased = nullptr;
+int holdDepth = 0;
+
+BOOL WINAPI WaitForRelease(DWORD) {
+    WaitForSingleObject(holdReleased, INFINITE);
+    return FALSE;
+}
+
+}  // namespace
+
+TerminationHold::TerminationHold() {
+    if (holdDepth++ > 0) {
+        return;
+    }
+    if (holdReleased == nullptr) {
+        holdReleased = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        if (holdReleased != nullptr) {
+            SetConsoleCtrlHandler(WaitForRelease, TRUE);
+        }
+    }
+    if (holdReleased != nullptr) {
+        ResetEvent(holdReleased);
+    }
+}
+
+TerminationHold::~TerminationHold() {
+    if (--holdDepth > 0) {
+        return;
+    }
+    if (holdReleased != nullptr) {
+        SetEvent(holdReleased);
+    }
+}
+
+std::string SystemErrorText(int code) {
+    char text[512] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, text, static_cast<DWORD>(sizeof text), nullptr);
+    std::string message(text, length);
+    // The system's texts end with a full stop and a line break; the caller adds its own punctuation.
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == '.' ||
+                                message.back() == ' ')) {
+        message.pop_back();
+    }
+    if (message.empty()) {
+        message = "system error " + std::to_string(code);
+    }
+    return message;
+}
+
+namespace {
+
+// A handle that this process really holds; a parent can pass a value that is none, and the next handle the
+// process opens may then get that very value.
+bool Holds(HANDLE handle) {
+    DWORD flags = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) != 0;
+}
+
+}  // namespace
+
+StandardStreams OpenStandardStreams() {
+    StandardStreams streams;
+    constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int stream = 0; stream < 3; ++stream) {
+        if (!Holds(GetStdHandle(kStreams[stream]))) {
+            streams.wasClosed[stream] = true;
+            const HANDLE null =
+                CreateFileA("NUL", stream == 0 ? GENERIC_READ : GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (null == INVALID_HANDLE_VALUE || !SetStdHandle(kStreams[stream], null)) {
+                streams.opened = false;
+                return streams;
+            }
+        }
+        // The C runtime keeps numbers of its own for the three, taken from the handles at start-up.
+        if (!Holds(reinterpret_cast<HANDLE>(_get_osfhandle(stream)))) {
+            const int null = _open("NUL", stream == 0 ? _O_RDONLY : _O_WRONLY);
+            if (null < 0) {
+                streams.opened = false;
+                return streams;
+            }
+            const bool moved = null == stream || _dup2(null, stream) == 0;
+            if (null != stream) {
+                _close(null);
+            }
+            if (!moved) {
+                streams.opened = false;
+                return streams;
+            }
+        }
+    }
+    return streams;
+}
+
+// --- The state folder's files. ---
+
+const char kFolderSeparator = '\\';
+const char kFolderSeparators[] = "\\/";
+
+unsigned long ProcessNumber() {
+    return GetCurrentProcessId();
+}
+
+namespace {
+
+// A handle closed when it goes out of scope, for the error paths.
+class OwnedHandle {
+  public:
+    explicit OwnedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~OwnedHandle() { Reset(INVALID_HANDLE_VALUE); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    HANDLE get() const { return handle_; }
+    void Reset(HANDLE handle) {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseFile(handle_);
+        }
+        handle_ = handle;
+    }
+    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+    // Closes now, since a failed close may mean lost data.
+    FileResult Close() {
+        if (!CloseFile(Release())) {
+            return {FileError::WriteFailed, LastError()};
+        }
+        return {};
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+// One WriteFile: a short one leaves a torn entry, which the reader skips.
+FileResult WriteOnce(HANDLE handle, const std::string& data) {
+    DWORD written = 0;
+    if (Faulted("WriteFile") ||
+        !WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
+        const DWORD code = GetLastError();
+        return {code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? FileError::ShortWrite
+                                                                          : FileError::WriteFailed,
+                Code(code)};
+    }
+    return written == data.size() ? FileResult{} : FileResult{FileError::ShortWrite, ERROR_DISK_FULL};
+}
+
+// Runs a call that fills a buffer and answers the length it wrote, or the size it needs when the buffer is
+// too small, with a buffer as large as it asks for. 0, or the error.
+template <class Text, class Call>
+int GrowingCall(Text& text, Call call) {
+    text.assign(MAX_PATH, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+        if (length == 0) {
+            return LastError();
+        }
+        if (length < text.size()) {
+            text.resize(length);
+            return 0;
+        }
+        text.assign(length, '\0');
+    }
+    return ERROR_FILENAME_EXCED_RANGE;
+}
+
+// Between the program's code page and the system's own text, for the calls whose ANSI form stops at MAX_PATH
+// bytes: in UTF-8, the program's code page, a path of fewer characters takes more bytes than that.
+std::wstring WideName(const std::string& name) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), length);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+// Every file is opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a link or junction planted in the folder is
+// opened as itself rather than followed, and checked on its handle to be an ordinary file on a disk.
+FileResult CheckRegular(HANDLE handle) {
+    SetLastError(NO_ERROR);
+    const bool typeFaulted = Faulted("GetFileType");
+    if (typeFaulted || GetFileType(handle) != FILE_TYPE_DISK) {
+        const DWORD code = GetLastError();
+        return typeFaulted || code != NO_ERROR ? FileResult{FileError::CannotOpen, Code(code)}
+                                               : FileResult{FileError::NotRegular, 0};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (Faulted("GetFileInformationByHandle") || !GetFileInformationByHandle(handle, &info)) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    const DWORD irregular = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+    if ((info.dwFileAttributes & irregular) != 0) {
+        return {FileError::NotRegular, 0};
+    }
+    return info.nNumberOfLinks != 1 ? FileResult{FileError::Linked, 0} : FileResult{};
+}
+
+FileResult OpenIn(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                  OwnedHandle& handle) {
+    const HANDLE opened = Faulted("CreateFileA")
+                              ? INVALID_HANDLE_VALUE
+                              : CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    OwnedHandle file(opened);
+    if (const FileResult checked = CheckRegular(opened); !checked.ok()) {
+        return checked;
+    }
+    handle.Reset(file.Release());
+    return {};
+}
+
+bool Missing(const FileResult& result) {
+    return result.systemCode == ERROR_FILE_NOT_FOUND || result.systemCode == ERROR_PATH_NOT_FOUND;
+}
+
+struct SearchCloser {
+    void operator()(HANDLE search) const { FindClose(search); }
+};
+
+// Best effort: a left rewrite that stays only takes room, and a change goes on without its removal. Only
+// ordinary files, which is all a rewrite makes; the pattern also meets short names, so each long name is
+// checked whole.
+void RemoveLeftRewrites(const std::string& folder, const std::string& name) {
+    WIN32_FIND_DATAA found{};
+    if (Faulted("FindFirstFileA")) {
+        return;
+    }
+    const HANDLE first = FindFirstFileA((folder + "\\" + name + ".*.new").c_str(), &found);
+    if (first == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const std::unique_ptr<void, SearchCloser> search(first);
+    constexpr DWORD irregular =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    std::vector<std::string> left;
+    do {
+        if ((found.dwFileAttributes & irregular) == 0 && IsRewriteOf(name, found.cFileName)) {
+            left.emplace_back(found.cFileName);
+        }
+    } while (!Faulted("FindNextFileA") && FindNextFileA(first, &found));
+    for (const std::string& rewrite : left) {
+        if (!Faulted("DeleteFileA")) {
+            DeleteFileA((folder + "\\" + rewrite).c_str());
+        }
+    }
+}
+
+}  // namespace
+
+FolderMade MakeFolder(const std::string& name, int& code) {
+    if (!Faulted("CreateDirectoryA") && CreateDirectoryA(name.c_str(), nullptr)) {
+        return FolderMade::Made;
+    }
+    code = LastError();
+    return code == ERROR_ALREADY_EXISTS   ? FolderMade::Exists
+           : code == ERROR_PATH_NOT_FOUND ? FolderMade::ParentMissing
+                                          : FolderMade::Failed;
+}
+
+FileResult ReadSome(std::intptr_t handle, char* buffer, std::size_t size, std::size_t& got) {
+    DWORD done = 0;
+    if (Faulted("ReadFile") || !ReadFile(Handle(handle), buffer, static_cast<DWORD>(size), &done, nullptr)) {
+        return {FileError::ReadFailed, LastError()};
+    }
+    got = done;
+    return {};
+}
+
+std::string StateFolder() {
+    std::string folder;
+    if (GrowingCall(folder, [](char* buffer, DWORD size) {
+            return GetEnvironmentVariableA("LOCALAPPDATA", buffer, size);
+        }) != 0) {
+        return "";
+    }
+    return folder + "\\Orvane";
+}
+
+// Read back from the file itself, as a save takes it from the file it opened, so that every way to the file
+// (a short name, a link, a junction on the way) gives the one name, and its history.
+FileResult AbsoluteFileName(const char* name, std::string& absolute) {
+    // No access asked for, which no other opener's sharing stands in the way of.
+    const HANDLE opened =
+        Faulted("CreateFileW")
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(WideName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    const OwnedHandle file(opened);
+    if (const int error = OpenedFileName(reinterpret_cast<std::intptr_t>(opened), absolute)) {
+        return {FileError::CannotOpen, error};
+    }
+    return {};
+}
+
+std::string NameKey(const std::string& absolute) {
+    std::string key = absolute;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return key;
+}
+
+StateFile::~StateFile() {
+    if (lock_ != kNoHandle) {
+        CloseFile(Handle(lock_));  // which lets the lock go
+    }
+    if (folder_ != kNoHandle) {
+        CloseFile(Handle(folder_));
+    }
+}
+
+FileResult StateFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
+    folderName_ = folder;
+    name_ = name;
+    // Checked on a handle of its own, opened as itself even when it is a link; every sharing is allowed, so
+    // that no indexer or virus scanner looking at the folder at that moment stands in the way.
+    const HANDLE folderHandle =
+        Faulted("CreateFileA")
+            ? INVALID_HANDLE_VALUE
+            : CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folderHandle == INVALID_HANDLE_VALUE) {
+        const FileResult failed{FileError::CannotOpen, LastError()};
+        missing_ = !exclusive && Missing(failed);
+        return missing_ ? FileResult{} : failed;
+    }
+    folder_ = reinterpret_cast<std::intptr_t>(folderHandle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (Faulted("GetFileInformationByHandle") || !GetFileInformationByHandle(folderHandle, &info)) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    // A junction or link in its place could lead the state files anywhere.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {FileError::FolderNotPrivate, 0};
+    }
+    OwnedHandle lock;
+    if (const FileResult opened =
+            OpenIn(folder + "\\" + name + ".lock", GENERIC_READ | GENERIC_WRITE,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, lock);
+        !opened.ok()) {
+        const bool readOnlyPlace =
+            opened.systemCode == ERROR_ACCESS_DENIED || opened.systemCode == ERROR_WRITE_PROTECT;
+        return !exclusive && opened.error == FileError::CannotOpen && readOnlyPlace ? FileResult{} : opened;
+    }
+    const ULONGLONG giveUp = GetTickCount64() + kStateLockWaitMilliseconds;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (!Faulted("LockFileEx") &&
+            LockFileEx(lock.get(), (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                       MAXDWORD, MAXDWORD, &whole)) {
+            break;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+            return {FileError::CannotOpen, LastError()};
+        }
+        if (GetTickCount64() >= giveUp) {
+            return {FileError::InUse, 0};
+        }
+        Sleep(20);
+    }
+    lock_ = reinterpret_cast<std::intptr_t>(lock.Release());
+    if (exclusive) {
+        RemoveLeftRewrites(folder, name);
+    }
+    return {};
+}
+
+FileResult StateFile::Read(std::string& contents, std::uint64_t limit) {
+    contents.clear();
+    if (missing_) {
+        return {};
+    }
+    // Every sharing allowed, so that a reader never stands in the way of an append or a replacement.
+    OwnedHandle handle;
+    if (const FileResult opened =
+            OpenIn(folderName_ + "\\" + name_, GENERIC_READ,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, handle);
+        !opened.ok()) {
+        return Missing(opened) ? FileResult{} : opened;
+    }
+    return ReadToLimit(reinterpret_cast<std::intptr_t>(handle.get()), contents, limit);
+}
+
+FileResult StateFile::Append(const std::string& data) {
+    OwnedHandle handle;
+    if (const FileResult opened = OpenIn(folderName_ + "\\" + name_, FILE_APPEND_DATA,
+                                         FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, handle);
+        !opened.ok()) {
+        return opened;
+    }
+    if (const FileResult written = WriteOnce(handle.get(), data); !written.ok()) {
+        return written;
+    }
+    if (Faulted("FlushFileBuffers") || !FlushFileBuffers(handle.get())) {
+        return {FileError::FlushFailed, LastError()};
+    }
+    return handle.Close();
+}
+
+FileResult StateFile::Replace(const std::string& data) {
+    const std::string file = folderName_ + "\\" + name_;
+    std::string temporary;
+    OwnedHandle handle;
+    if (const FileResult made = CreateUnique(file, temporary,
+                                             [&](const std::string& candidate, bool& taken) {
+                                                 const FileResult result =
+                                                     OpenIn(candidate, GENERIC_WRITE, 0, CREATE_NEW, handle);
+                                                 taken = result.systemCode == ERROR_FILE_EXISTS ||
+                                                         result.systemCode == ERROR_ALREADY_EXISTS;
+                                                 return result;
+                                             });
+        !made.ok()) {
+        return made;
+    }
+    FileResult result = WriteOnce(handle.get(), data);
+    if (result.ok() && (Faulted("FlushFileBuffers") || !FlushFileBuffers(handle.get()))) {
+        result = {FileError::FlushFailed, LastError()};
+    }
+    if (result.ok()) {
+        result = handle.Close();
+    }
+    if (result.ok() &&
+        (Faulted("MoveFileExA") ||
+         !MoveFileExA(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))) {
+        result = {FileError::WriteFailed, LastError()};
+    }
+    if (!result.ok()) {
+        handle.Reset(INVALID_HANDLE_VALUE);
+        if (!Faulted("DeleteFileA")) {
+            DeleteFileA(temporary.c_str());
+        }
+    }
+    return result;
+}
+
+FileResult StateFile::Remove() {
+    if (Faulted("DeleteFileA") || !DeleteFileA((folderName_ + "\\" + name_).c_str())) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? FileResult{} : FileResult{FileError::WriteFailed, Code(code)};
+    }
+    return {};
+}
