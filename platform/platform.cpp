@@ -8,6 +8,17 @@
 
 SystemCallFault systemCallFault = nullptr;
 
+SaveFile::~SaveFile() {
+    Close();
+}
+
+FileResult SaveFile::FullName(std::string& name) const {
+    if (const int error = OpenedFileName(handle_, name)) {
+        return {FileError::CannotOpen, error};
+    }
+    return {};
+}
+
 int SeamAnswer(const char* call) {
     return systemCallFault != nullptr ? systemCallFault(call) : 0;
 }

@@ -112,10 +112,6 @@ int OpenForUpdate(const char* name) {
 
 }  // namespace
 
-SaveFile::~SaveFile() {
-    Close();
-}
-
 FileResult SaveFile::OpenExclusive(const char* name) {
     Close();
     const int fd = OpenForUpdate(name);
@@ -270,13 +266,6 @@ FileResult SaveFile::Close() {
     // tried again.
     if (CloseFd(fd) != 0 && errno != EINTR) {
         return {FileError::WriteFailed, errno};
-    }
-    return {};
-}
-
-FileResult SaveFile::FullName(std::string& name) const {
-    if (const int error = OpenedFileName(handle_, name)) {
-        return {FileError::CannotOpen, error};
     }
     return {};
 }

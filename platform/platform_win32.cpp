@@ -112,10 +112,6 @@ FileResult SeekTo(HANDLE file, std::uint64_t offset, FileError failure) {
 
 }  // namespace
 
-SaveFile::~SaveFile() {
-    Close();
-}
-
 FileResult SaveFile::OpenExclusive(const char* name) {
     Close();
     // Share mode 0: no other opener while this one lasts, and none is let in if someone already has it.
@@ -237,13 +233,6 @@ FileResult SaveFile::Close() {
     handle_ = kNoHandle;
     if (!CloseFile(file)) {
         return {FileError::WriteFailed, LastError()};
-    }
-    return {};
-}
-
-FileResult SaveFile::FullName(std::string& name) const {
-    if (const int error = OpenedFileName(handle_, name)) {
-        return {FileError::CannotOpen, error};
     }
     return {};
 }
