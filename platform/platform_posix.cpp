@@ -72,7 +72,9 @@ struct flock WholeFile(short type) {
 // An opening that failed. The system refuses to open a file for writing with EACCES both when it is not
 // writable and when it is not readable; only the first is what a user calls read-only.
 FileResult OpenFailure(const char* name, int code) {
-    if (code == EROFS || (code == EACCES && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0)) {
+    if (code == EROFS || (code == EACCES && System("faccessat", [&] {
+                                                return faccessat(AT_FDCWD, name, W_OK, AT_EACCESS);
+                                            }) != 0)) {
         return {FileError::ReadOnly, code};
     }
     if (code == ETXTBSY) {
@@ -298,8 +300,8 @@ int OpenedFileName(std::intptr_t handle, std::string& name) {
         if (found.empty() || found[0] != '/') {
             return ENOENT;
         }
-        const bool same = stat(found.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-                          named.st_ino == opened.st_ino;
+        const bool same = System("stat", [&] { return stat(found.c_str(), &named); }) == 0 &&
+                          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
         if (!same && opened.st_nlink == 0 && found.ends_with(kDeleted)) {
             found.resize(found.size() - kDeleted.size());
         } else if (!same) {
@@ -337,12 +339,12 @@ FileResult ProbeForUpdate(const char* name) {
 
 bool NameExists(const char* name) {
     struct stat st {};
-    return stat(name, &st) == 0;
+    return System("stat", [&] { return stat(name, &st); }) == 0;
 }
 
 bool FolderExists(const char* name) {
     struct stat st {};
-    return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+    return System("stat", [&] { return stat(name, &st); }) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -490,9 +492,9 @@ FileResult WriteOnce(int fd, const std::string& data) {
         return {};
     }
     struct rlimit limit {};
-    const off_t end = lseek(fd, 0, SEEK_CUR);
-    return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end >= 0 &&
-                   static_cast<rlim_t>(end) >= limit.rlim_cur
+    const off_t end = System("lseek", [&] { return lseek(fd, 0, SEEK_CUR); });
+    return System("getrlimit", [&] { return getrlimit(RLIMIT_FSIZE, &limit); }) == 0 &&
+                   limit.rlim_cur != RLIM_INFINITY && end >= 0 && static_cast<rlim_t>(end) >= limit.rlim_cur
                ? FileResult{FileError::SizeLimit, 0}
                : FileResult{FileError::ShortWrite, ENOSPC};
 }
@@ -642,7 +644,8 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
         }
         // Refused as ELOOP, or with O_DIRECTORY as ENOTDIR.
         struct stat link {};
-        const bool isLink = lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        const bool isLink =
+            System("lstat", [&] { return lstat(folder.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode);
         return isLink ? FileResult{FileError::FolderNotPrivate, 0} : FileResult{FileError::CannotOpen, code};
     }
     folder_ = folderFd;

@@ -38,13 +38,18 @@ bool Faulted(const char* call) {
     return false;
 }
 
+// A name's attributes, INVALID_FILE_ATTRIBUTES when the system cannot find them (or the seam fails the call).
+DWORD Attributes(const char* name) {
+    return Faulted("GetFileAttributesA") ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(name);
+}
+
 // Windows answers "access denied" both for a file marked read-only and for many other reasons (a folder, no
 // permission); only the attributes tell them apart.
 FileResult OpenFailure(const char* name, DWORD code) {
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
         return {FileError::InUse, Code(code)};
     }
-    const DWORD attributes = GetFileAttributesA(name);
+    const DWORD attributes = Attributes(name);
     if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             return {FileError::NotRegular, Code(code)};
@@ -290,11 +295,11 @@ FileResult ProbeForUpdate(const char* name) {
 }
 
 bool NameExists(const char* name) {
-    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    return Attributes(name) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool FolderExists(const char* name) {
-    const DWORD attributes = GetFileAttributesA(name);
+    const DWORD attributes = Attributes(name);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

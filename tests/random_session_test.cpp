@@ -998,31 +998,85 @@ TEST(RandomSessions, UndoAndTheHistoryFollowTheModel) {
     }
 }
 
-// An edit, its undo, and the same edit again killed at its first write, all within one second: the killed
-// save's journal holds the very line the first edit's entry has, and resolving it must leave that entry,
-// whose save stands, in the history.
-TEST(RandomSessions, AKilledSaveThatRepeatsAnEarlierOneLeavesThatOneListed) {
+// The calls a killed repeat is ended at, counted from the journal's rename into place: the save file's first
+// write, or the history's opening for the entry once the file holds all of the new skills.
+struct RepeatKill {
+    const char* label;
+    const char* calls[2];  // POSIX, Windows
+    int nth;               // ended at the nth such call after the rename
+    bool keptNew;          // the file holds the new skills after it
+};
+
+std::ostream& operator<<(std::ostream& out, const RepeatKill& kill) {
+    return out << kill.label;
+}
+
+class KilledRepeat : public testing::TestWithParam<RepeatKill> {
+  public:
+    static inline const RepeatKill* kill = nullptr;
+    static inline bool renamed = false;
+    static inline int seen = 0;
+    static inline std::vector<std::string> after;  // the calls made after the rename, for a failure's message
+
+    static int Hook(const char* call) {
+        const std::string name = call;
+        if (name == "renameat" || name == "MoveFileExA") {
+            renamed = true;
+            return 0;
+        }
+        if (renamed) {
+            after.push_back(name);
+            if ((name == kill->calls[0] || name == kill->calls[1]) && ++seen == kill->nth) {
+                throw Killed{};
+            }
+        }
+        return 0;
+    }
+};
+
+// An edit, its undo, and the same edit again killed, all within one second: the killed save's journal holds
+// the very line the first edit's entry has. Resolving it must leave that entry, whose save stands, in the
+// history, and list the killed save exactly when the file holds it.
+TEST_P(KilledRepeat, LeavesTheEarlierSaveListed) {
     model::ScratchFolder folder;
     const ScopedStateFolder state;
     const std::string path = folder.File("repeated.sav");
     model::WriteAll(path, PatternBytes(200));
     std::string err;
     ASSERT_EQ(RunCommand({"equip", path, "1", "0x10"}, err), kCliDone) << err;
+    const Bytes edited = model::ReadAll(path);
     ASSERT_EQ(RunCommand({"undo", path}, err), kCliDone) << err;
     const Bytes before = model::ReadAll(path);
-    systemCallFault = [](const char* call) -> int {
-        if (std::strcmp(call, "pwrite") == 0 || std::strcmp(call, "WriteFile") == 0) {
-            throw Killed{};
-        }
-        return 0;
-    };
-    EXPECT_THROW((void)RunCommand({"equip", path, "1", "0x10"}, err), Killed);
+    kill = &GetParam();
+    renamed = false;
+    seen = 0;
+    after.clear();
+    systemCallFault = Hook;
+    bool killed = false;
+    try {
+        (void)RunCommand({"equip", path, "1", "0x10"}, err);
+    } catch (const Killed&) {
+        killed = true;
+    }
     systemCallFault = nullptr;
+    std::string calls;
+    for (const std::string& name : after) {
+        calls += name + " ";
+    }
+    ASSERT_TRUE(killed) << "calls after the journal's rename: " << calls;
     ASSERT_EQ(RunCommand({"show", path}, err), kCliDone) << err;
-    EXPECT_NE(err.find("as it was before it"), std::string::npos) << err;
-    EXPECT_EQ(model::ReadAll(path), before);
+    EXPECT_NE(err.find(GetParam().keptNew ? "all of its new skills" : "as it was before it"),
+              std::string::npos)
+        << err << "calls after the journal's rename: " << calls;
+    EXPECT_EQ(model::ReadAll(path), GetParam().keptNew ? edited : before);
     std::vector<HistoryEntry> entries;
     ASSERT_TRUE(ReadHistory(path.c_str(), entries).ok());
-    EXPECT_EQ(entries.size(), 2u) << "the edit and its undo both stand";
+    EXPECT_EQ(entries.size(), GetParam().keptNew ? 3u : 2u) << "the edit and its undo both stand";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RandomSessions, KilledRepeat,
+    testing::Values(RepeatKill{"AtTheFilesFirstWrite", {"pwrite", "WriteFile"}, 1, false},
+                    RepeatKill{"BeforeTheEntry", {"openat", "CreateFileA"}, 1, true}),
+    [](const testing::TestParamInfo<RepeatKill>& param) { return std::string(param.param.label); });
 #endif
