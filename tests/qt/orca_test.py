@@ -7,7 +7,8 @@
 # (tests/qt/run-on-x --wm dbus-run-session -- /usr/bin/python3 ...), with the system's Python, whose
 # packages Orca and its client library are. Everything it starts it ends, by process id; its files live in
 # a folder of its own, its home and settings folders included. Orca refuses to start while another Orca of
-# the same user runs (it looks for them by name), and so does this test, saying so.
+# the same user runs (it looks for processes of that user named "orca"), so then this test is skipped, with
+# that reason and SKIPPED_STATUS, which ctest counts as a skip; never as a failure.
 
 import os
 import shutil
@@ -18,9 +19,40 @@ import tempfile
 import time
 
 failures = []
+# The status of a run that was skipped: the test's SKIP_RETURN_CODE in tests/qt/CMakeLists.txt.
+SKIPPED_STATUS = 77
 # How long a step may wait for its words. Orca speaks within a second or two of a key even on a busy
 # machine; this is only to end a step whose words never come.
 STEP_SECONDS = 30
+
+
+
+def other_orcas(ours=()):
+    """The other Orcas of this user, found as Orca finds them: processes of the user named "orca"."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in ours or int(entry) == os.getpid():
+            continue
+        try:
+            if os.stat("/proc/" + entry).st_uid != os.getuid():
+                continue
+            with open("/proc/%s/comm" % entry) as f:
+                if f.read().strip() == "orca":
+                    found.append(int(entry))
+        except OSError:
+            continue  # it ended meanwhile
+    return found
+
+
+def skip_for_other_orcas(ours=()):
+    others = other_orcas(ours)
+    if others:
+        print("SKIPPED: another Orca of this user runs (process %s), and Orca will not start beside it; quit "
+              "it, or see CONTRIBUTING.md for a run that does not see it" % ", ".join(map(str, others)))
+        sys.exit(SKIPPED_STATUS)
+
+
+skip_for_other_orcas()
 
 program, sample = os.path.abspath(sys.argv[1]), sys.argv[2]
 work = tempfile.mkdtemp()
@@ -100,6 +132,9 @@ def wait_for(mark, *words):
             return since
         for process in started:
             if process.poll() is not None and process is not app:
+                # An Orca that started after the look above.
+                if process.args[1:2] == [orca]:
+                    skip_for_other_orcas([p.pid for p in started])
                 raise SystemExit("FAIL: %s ended (status %s) while waiting for %r; heard:\n%s" %
                                  (process.args[0], process.returncode, words, heard()))
         if time.monotonic() > deadline:
