@@ -162,29 +162,8 @@ std::vector<std::string_view> CompleteLines(std::string_view text) {
     return lines;
 }
 
-std::string ErrorText(const FileResult& result) {
-    switch (result.error) {
-        case FileError::NotRegular:
-            return "it is a link or not a regular file";
-        case FileError::TooLarge:
-            return "it is larger than any history this program writes";
-        case FileError::FolderNotPrivate:
-            return "the folder is not private to the user (someone else's, a link, or writable by others)";
-        case FileError::InUse:
-            return "another program has held it for longer than a save waits";
-        case FileError::Linked:
-            return "it has other names (hard links), so writing it would change another file too";
-        case FileError::SizeLimit:
-            return "it reached the file size limit set for this program";
-        case FileError::NotPrivate:
-            return "it is not private to the user (someone else's, or writable by others)";
-        default:
-            return SystemErrorText(result.systemCode);
-    }
-}
-
 HistoryResult Failure(const std::string& what, const FileResult& result) {
-    return {what + ": " + ErrorText(result)};
+    return {what + ": " + DescribeStateFileResult(result)};
 }
 
 // A code the system gave, where no file call stands behind it.

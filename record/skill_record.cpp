@@ -113,12 +113,13 @@ class Transaction {
         for (const Field& field : kFields) {
             const std::uint32_t end =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(field.offset + field.size, lengthBefore));
-            if (end <= field.offset || std::equal(old.begin() + field.offset, old.begin() + end,
-                                                  original_.begin() + field.offset)) {
+            if (end <= field.offset ||
+                std::equal(old.begin() + field.offset, old.begin() + end, original_.begin() + field.offset)) {
                 continue;
             }
             std::size_t written = 0;
-            if (const FileResult result = file_.WriteAt(field.offset, &old[field.offset], end - field.offset, written);
+            if (const FileResult result =
+                    file_.WriteAt(field.offset, &old[field.offset], end - field.offset, written);
                 !result.ok()) {
                 return result;
             }
@@ -402,44 +403,69 @@ FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const Sk
 
 namespace {
 
+// The words for each FileError: for a save file, and for a file of the state folder (a history, its lock, a
+// journal) where they differ; a state file's nullptr leaves the system's own words alone. `reason` appends
+// the system's words to a save file's.
+struct FileErrorWords {
+    const char* saveFile;
+    const char* stateFile;
+    bool reason;
+};
+
+static const FileErrorWords kFileErrorWords[] = {
+    // None
+    {"no error", nullptr, false},
+    // CannotOpen
+    {"it could not be opened", nullptr, true},
+    // InUse
+    {"it is in use by another program", "another program has held it for longer than a save waits", false},
+    // ReadOnly
+    {"it is read-only", nullptr, false},
+    // NotRegular
+    {"it is not a regular file", "it is a link or not a regular file", false},
+    // ReadFailed
+    {"reading it failed", nullptr, true},
+    // WriteFailed
+    {"writing it failed", nullptr, true},
+    // ShortWrite
+    {"only part of it could be written (is the disk full?)", nullptr, true},
+    // FlushFailed
+    {"it could not be flushed to the disk", nullptr, true},
+    // Changed
+    {"its skills were changed by another program after it was opened", nullptr, false},
+    // TooLarge
+    {"it is larger than this program reads", "it is larger than any history this program writes", false},
+    // NotPrivate
+    {"it is not private to the user (someone else's, or writable by others)",
+     "it is not private to the user (someone else's, or writable by others)", false},
+    // FolderNotPrivate
+    {"its folder is not private to the user (someone else's, a link, or writable by others)",
+     "the folder is not private to the user (someone else's, a link, or writable by others)", false},
+    // Linked
+    {"it has other names (hard links), so writing it would change another file too",
+     "it has other names (hard links), so writing it would change another file too", false},
+    // SizeLimit
+    {"it reached the file size limit set for this program",
+     "it reached the file size limit set for this program", false},
+};
+static_assert(std::size(kFileErrorWords) == static_cast<std::size_t>(FileError::SizeLimit) + 1,
+              "one entry per FileError, in its order");
+
+const FileErrorWords& WordsFor(FileError error) {
+    assert(static_cast<std::size_t>(error) < std::size(kFileErrorWords));
+    return kFileErrorWords[static_cast<std::size_t>(error)];
+}
+
 std::string DescribeError(const FileResult& result) {
-    const std::string reason = result.systemCode != 0 ? ": " + SystemErrorText(result.systemCode) : "";
-    switch (result.error) {
-        case FileError::None:
-            return "no error";
-        case FileError::CannotOpen:
-            return "it could not be opened" + reason;
-        case FileError::InUse:
-            return "it is in use by another program";
-        case FileError::ReadOnly:
-            // EPERM: the system's own mark (immutable, append-only), not a permission the user could change.
-            return result.systemCode == EPERM ? "the system refuses writing to it (it is marked immutable or "
-                                                "append-only)"
-                                              : "it is read-only";
-        case FileError::ReadFailed:
-            return "reading it failed" + reason;
-        case FileError::WriteFailed:
-            return "writing it failed" + reason;
-        case FileError::ShortWrite:
-            return "only part of it could be written (is the disk full?)" + reason;
-        case FileError::NotRegular:
-            return "it is not a regular file";
-        case FileError::FlushFailed:
-            return "it could not be flushed to the disk" + reason;
-        case FileError::Changed:
-            return "its skills were changed by another program after it was opened";
-        case FileError::TooLarge:
-            return "it is larger than this program reads";
-        case FileError::NotPrivate:
-            return "it is not private to the user (someone else's, or writable by others)";
-        case FileError::FolderNotPrivate:
-            return "its folder is not private to the user (someone else's, a link, or writable by others)";
-        case FileError::Linked:
-            return "it has other names (hard links), so writing it would change another file too";
-        case FileError::SizeLimit:
-            return "it reached the file size limit set for this program";
+    // EPERM: the system's own mark (immutable, append-only), not a permission the user could change.
+    if (result.error == FileError::ReadOnly && result.systemCode == EPERM) {
+        return "the system refuses writing to it (it is marked immutable or append-only)";
     }
-    return "unknown error";
+    const FileErrorWords& words = WordsFor(result.error);
+    if (words.reason && result.systemCode != 0) {
+        return words.saveFile + (": " + SystemErrorText(result.systemCode));
+    }
+    return words.saveFile;
 }
 
 }  // namespace
@@ -450,6 +476,11 @@ std::string DescribeFileResult(const FileResult& result) {
         text += "; putting the old skills back failed too, so the file may now hold part of the new skills";
     }
     return text;
+}
+
+std::string DescribeStateFileResult(const FileResult& result) {
+    const char* const words = WordsFor(result.error).stateFile;
+    return words != nullptr ? words : SystemErrorText(result.systemCode);
 }
 
 int VisibleOwnedCount(const SkillRecord& record) {

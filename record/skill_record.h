@@ -28,6 +28,9 @@ inline constexpr std::uint32_t kRegionEnd = kOwnedOffset + kOwnedCapacity;  // a
 
 // Plain words for a failed result, for a message box or stderr: "it is in use by another program", ...
 std::string DescribeFileResult(const FileResult& result);
+// The same for a file of the state folder (a history, its lock, a journal), as the history's messages put it
+// after the file's name: "it is a link or not a regular file", or the system's own words.
+std::string DescribeStateFileResult(const FileResult& result);
 
 // Succeeds (ok()) when `name` names an existing regular file that may be opened for reading and writing now,
 // and that no other program holds locked; else says why not, with the same refusals as a save's opening.
@@ -126,7 +129,8 @@ enum class Resolution : std::uint8_t {
 // `writeJournal` kept can go.
 struct RecoveryHook {
     bool (*find)(const SaveFile& file, SaveReport& save, void* context) = nullptr;
-    void (*resolved)(const char* name, const SaveReport& save, Resolution resolution, void* context) = nullptr;
+    void (*resolved)(const char* name, const SaveReport& save, Resolution resolution,
+                     void* context) = nullptr;
     void* context = nullptr;
 };
 
