@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/state_file.h"
+#include "record/hex_digits.h"
 #include "record/save_file.h"
 
 namespace {
@@ -43,15 +44,9 @@ SkillRecord RecordOf(const SkillBytes& bytes) {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Lower case only, as written: one spelling per line, so that any changed byte shows.
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    // Lower case only, as written: one spelling per line, so that any changed byte shows.
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    return c >= 'A' && c <= 'F' ? -1 : HexDigitValue(c);
 }
 
 void AppendHexByte(std::string& text, std::uint8_t byte) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "record/hex_digits.h"
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 1 for a byte that begins none.
@@ -35,19 +37,6 @@ std::size_t CharacterLength(std::string_view text) {
         }
     }
     return length;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -126,8 +115,8 @@ std::optional<std::string> LocalPathOfUri(std::string_view uri, NameSystem syste
     for (std::size_t i = 0; i < rest.size(); ++i) {
         char c = rest[i];
         if (c == '%') {
-            const int high = i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1;
-            const int low = high >= 0 ? HexValue(rest[i + 2]) : -1;
+            const int high = i + 2 < rest.size() ? HexDigitValue(rest[i + 1]) : -1;
+            const int low = high >= 0 ? HexDigitValue(rest[i + 2]) : -1;
             if (low < 0) {
                 return std::nullopt;
             }
