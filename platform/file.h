@@ -23,6 +23,8 @@ enum class FileError : std::uint8_t {
     FolderNotPrivate,  // the state folder is someone else's, a link, or others may write in it
     Linked,            // a file of the state folder that has other names (hard links) too
     SizeLimit,         // a write stopped at the process's file size limit
+    CloseFailed,  // the system reported an error at the close: written bytes may not have reached the disk
+    HoldFailed,   // no second handle on the opening could be made, to keep the file held to a save's end
 };
 
 struct FileResult {

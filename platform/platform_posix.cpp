@@ -180,7 +180,7 @@ FileResult SaveFile::DuplicateOf(const SaveFile& other) {
     // Above the standard streams' numbers, as every descriptor of the file is.
     const int fd = System("dup", [&] { return fcntl(Fd(other.handle_), F_DUPFD_CLOEXEC, 3); });
     if (fd < 0) {
-        return {FileError::WriteFailed, errno};
+        return {FileError::HoldFailed, errno};
     }
     handle_ = fd;
     length_ = other.length_;
@@ -267,7 +267,7 @@ FileResult SaveFile::Close() {
     // Closing also drops the locks. The descriptor is gone even when close reports an error, so it is never
     // tried again.
     if (CloseFd(fd) != 0 && errno != EINTR) {
-        return {FileError::WriteFailed, errno};
+        return {FileError::CloseFailed, errno};
     }
     return {};
 }
@@ -468,7 +468,7 @@ class Descriptor {
     FileResult Close() {
         const int fd = std::exchange(fd_, -1);
         if (CloseFd(fd) != 0 && errno != EINTR) {
-            return {FileError::WriteFailed, errno};
+            return {FileError::CloseFailed, errno};
         }
         return {};
     }

@@ -159,7 +159,7 @@ FileResult SaveFile::DuplicateOf(const SaveFile& other) {
     HANDLE file = INVALID_HANDLE_VALUE;
     if (Faulted("DuplicateHandle") ||
         !DuplicateHandle(process, Handle(other.handle_), process, &file, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        return {FileError::WriteFailed, LastError()};
+        return {FileError::HoldFailed, LastError()};
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
     length_ = other.length_;
@@ -237,7 +237,7 @@ FileResult SaveFile::Close() {
     const HANDLE file = Handle(handle_);
     handle_ = kNoHandle;
     if (!CloseFile(file)) {
-        return {FileError::WriteFailed, LastError()};
+        return {FileError::CloseFailed, LastError()};
     }
     return {};
 }
@@ -434,7 +434,7 @@ class OwnedHandle {
     // Closes now, since a failed close may mean lost data.
     FileResult Close() {
         if (!CloseFile(Release())) {
-            return {FileError::WriteFailed, LastError()};
+            return {FileError::CloseFailed, LastError()};
         }
         return {};
     }

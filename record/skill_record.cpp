@@ -447,8 +447,12 @@ static const FileErrorWords kFileErrorWords[] = {
     // SizeLimit
     {"it reached the file size limit set for this program",
      "it reached the file size limit set for this program", false},
+    // CloseFailed
+    {"closing it failed", nullptr, true},
+    // HoldFailed
+    {"it could not be kept locked to the end of the save", nullptr, true},
 };
-static_assert(std::size(kFileErrorWords) == static_cast<std::size_t>(FileError::SizeLimit) + 1,
+static_assert(std::size(kFileErrorWords) == static_cast<std::size_t>(FileError::HoldFailed) + 1,
               "one entry per FileError, in its order");
 
 const FileErrorWords& WordsFor(FileError error) {

@@ -356,7 +356,7 @@ TEST(SaveTransaction, AFailedCloseLetsNobodyInBeforeTheOldBytesAreBack) {
     const FileResult result = SaveSkillRecord(file.path().c_str(), NewSkills());
     systemCallFault = nullptr;
     ASSERT_TRUE(closeFailed);
-    EXPECT_EQ(result.error, FileError::WriteFailed);
+    EXPECT_EQ(result.error, FileError::CloseFailed);
     EXPECT_FALSE(result.restoreFailed) << DescribeFileResult(result);
     EXPECT_EQ(letInAt, std::vector<std::string>{}) << "the file was free before these calls";
     EXPECT_EQ(file.Read(), Image(300));
