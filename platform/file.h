@@ -92,8 +92,11 @@ class SaveFile {
 };
 
 // Succeeds when `name` names an existing regular file that may be opened for reading and writing now, and
-// that no other program holds locked; else says why not, with the same refusals as OpenExclusive. Nothing is
-// read or taken, and the file is left as it was.
+// that no other program holds locked; else says why not, in OpenExclusive's words. On POSIX its refusals are
+// OpenExclusive's. On Windows it shares the file with other openers, so it refuses ("in use") only a file
+// that another program has open without sharing reading and writing, where OpenExclusive refuses one that
+// any other program has open at all: a save may still be refused as in use after the probe passed. Nothing
+// is read or taken, and the file is left as it was.
 FileResult ProbeForUpdate(const char* name);
 
 // The full name of the open file `handle` (a descriptor, or a HANDLE on Windows), links and "." and ".."

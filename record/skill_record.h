@@ -33,8 +33,9 @@ std::string DescribeFileResult(const FileResult& result);
 std::string DescribeStateFileResult(const FileResult& result);
 
 // Succeeds (ok()) when `name` names an existing regular file that may be opened for reading and writing now,
-// and that no other program holds locked; else says why not, with the same refusals as a save's opening.
-// Nothing is read or taken, and the file is left as it was.
+// and that no other program holds locked; else says why not, as a save's opening would (ProbeForUpdate in
+// platform/file.h: on Windows a file that another program has open, sharing it, passes, and the save is
+// refused then). Nothing is read or taken, and the file is left as it was.
 FileResult CanOpenForUpdate(const char* name);
 
 // Fill `record` from the file. On failure `record` is left as it was. Fields that lie past the end of a short
