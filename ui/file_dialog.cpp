@@ -11,6 +11,15 @@
 
 namespace {
 
+// Words from the core that go on after the program's name on standard error ("an earlier save of ... did not
+// finish, ...") as a message box's sentence: the first letter capitalised, and a full stop.
+std::string AsSentence(std::string clause) {
+    if (!clause.empty() && clause[0] >= 'a' && clause[0] <= 'z') {
+        clause[0] = static_cast<char>(clause[0] - 'a' + 'A');
+    }
+    return clause + ".";
+}
+
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
     return home != nullptr ? home : "";
@@ -70,7 +79,7 @@ bool OnOpen(Dialog& dialog) {
         const std::string text = "Warning: " + recovered.error + ".";
         dialog.ShowMessage(text.c_str(), "Message");
     } else if (!found.empty()) {
-        const std::string text = "A" + found.substr(1) + ".";
+        const std::string text = AsSentence(found);
         dialog.ShowMessage(text.c_str(), "Message");
     }
     if (!CanOpenForUpdate(fileName).ok()) {
