@@ -18,11 +18,7 @@ int main(int argc, char** argv) {
     if (streams.wasClosed[1]) {
         std::cout.setstate(std::ios::badbit);
     }
-#ifdef SIGXFSZ
-    // Past a file-size limit the system would end the process mid-save; ignored, the write fails instead and
-    // the save reports it.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    FailWritesPastTheSizeLimit();
 #ifdef SIGPIPE
     // A reader that went away must not end the process after an edit was saved: the confirmation is lost, and
     // the exit status still says what became of the file.

@@ -433,6 +433,10 @@ StandardStreams OpenStandardStreams() {
     return streams;
 }
 
+void FailWritesPastTheSizeLimit() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 // --- The state folder's files. ---
 
 const char kFolderSeparator = '/';

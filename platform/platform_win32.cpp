@@ -404,6 +404,8 @@ StandardStreams OpenStandardStreams() {
     return streams;
 }
 
+void FailWritesPastTheSizeLimit() {}
+
 // --- The state folder's files. ---
 
 const char kFolderSeparator = '\\';

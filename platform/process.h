@@ -16,6 +16,12 @@ struct StandardStreams {
 // open nothing.
 StandardStreams OpenStandardStreams();
 
+// A write past the process's file-size limit ends the process (SIGXFSZ on POSIX) in the middle of a save,
+// with part of the new skills written and nothing put back. Called by each program at its start, after
+// OpenStandardStreams: from then on such a write fails instead (FileError::SizeLimit), and the save puts the
+// old bytes back and says so. Nothing to do on Windows, which ends no process for that.
+void FailWritesPastTheSizeLimit();
+
 // While an object lives, the requests that would end the process (SIGINT, SIGTERM, SIGHUP and SIGQUIT; on
 // Windows the console's control events: Ctrl+C, Ctrl+Break, its window closed, logoff, shutdown) are held
 // back, and when it goes they are acted on as they would have been: so a save, once it has begun writing,

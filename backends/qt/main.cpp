@@ -5,7 +5,6 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QString>
-#include <csignal>
 #include <string>
 
 #include "backends/qt/accessibility.h"
@@ -73,8 +72,7 @@ int main(int argc, char** argv) {
     if (!OpenStandardStreams().opened) {
         return 1;
     }
-    // A write cut short by a file-size limit must come back as a failed save, not end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    FailWritesPastTheSizeLimit();
 
     // The window is tied to its menu entry: the desktop file's name (which Wayland takes as the app id),
     // and on X11 the class of WM_CLASS, which docks and task bars match against the entry's name.

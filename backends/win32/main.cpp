@@ -14,6 +14,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (!OpenStandardStreams().opened) {
         return 1;
     }
+    FailWritesPastTheSizeLimit();
     Win32DialogLayer layer;
     std::exit(OrvaneMain(layer, CommandLineTail(GetCommandLineA())));
 }
