@@ -173,14 +173,17 @@ const UndoCase kUndoCases[] = {
      kCliDone,
      "Undid save 1 of {T1} (equipped 1: Rush 1 -> Dash).\n",
      ""},
+    // The one message mended since: this state was told as a failed save, which nothing recorded can tell.
     {"PutBackByAnotherProgram",
      {kAddRugal, kEquipDash, {kPutBack}},
      kUndo,
      kCliRefused,
      "",
-     "orvane-cli: cannot undo: \"{FILE}\" holds the skills from before its latest recorded save of {T1}; "
-     "that "
-     "save may not have happened (it failed, and its entry could not be taken out of the history)\n"},
+     "orvane-cli: cannot undo: the skills in \"{FILE}\" are as they were before its latest recorded save of "
+     "{T1} "
+     "(equipped 1: Rush 1 -> Dash); another program wrote them back, as an emulator does when it saves its "
+     "own "
+     "copy of the game, so there is nothing to undo; close that program, then apply the save again\n"},
     {"NotANumber",
      {kEquipDash},
      {"undo", "FILE", "x"},
