@@ -111,6 +111,11 @@ bool NameExists(const char* name);
 // True when `name` is a folder the system finds.
 bool FolderExists(const char* name);
 
+// Reads all of the file `name`, of whatever kind (a pipe too), taking no lock and shutting no one out, as
+// input the user names is read. TooLarge, with `contents` empty, past `limit` bytes; else CannotOpen or
+// ReadFailed with the system's code.
+FileResult ReadWholeFile(const char* name, std::string& contents, std::uint64_t limit);
+
 // The system's own words for an error code (errno, or GetLastError() on Windows).
 std::string SystemErrorText(int code);
 

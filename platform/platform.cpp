@@ -69,6 +69,17 @@ FileResult ReadToLimit(std::intptr_t handle, std::string& contents, std::uint64_
     }
 }
 
+FileResult ReadWholeFile(const char* name, std::string& contents, std::uint64_t limit) {
+    contents.clear();
+    std::intptr_t handle = -1;
+    if (const FileResult opened = OpenReadOnly(name, handle); !opened.ok()) {
+        return opened;
+    }
+    const FileResult read = ReadToLimit(handle, contents, limit);
+    CloseReadOnly(handle);
+    return read;
+}
+
 // A name of its own for each new file, so that no two writers share one: the system refuses to create any
 // name that is taken, whoever took it.
 FileResult CreateUnique(const std::string& name, std::string& unique,

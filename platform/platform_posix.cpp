@@ -597,6 +597,20 @@ FileResult ReadSome(std::intptr_t handle, char* buffer, std::size_t size, std::s
     }
 }
 
+// Without O_NONBLOCK: a pipe is read as it comes, waiting for its writer.
+FileResult OpenReadOnly(const char* name, std::intptr_t& handle) {
+    const int fd = System("open", [&] { return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) {
+        return {FileError::CannotOpen, errno};
+    }
+    handle = fd;
+    return {};
+}
+
+void CloseReadOnly(std::intptr_t handle) {
+    CloseFd(Fd(handle));
+}
+
 // Per the XDG base directory rules, a relative $XDG_STATE_HOME is ignored.
 std::string StateFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");

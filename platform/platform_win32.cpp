@@ -582,6 +582,23 @@ FileResult ReadSome(std::intptr_t handle, char* buffer, std::size_t size, std::s
     return {};
 }
 
+FileResult OpenReadOnly(const char* name, std::intptr_t& handle) {
+    const HANDLE file =
+        Faulted("CreateFileA")
+            ? INVALID_HANDLE_VALUE
+            : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    handle = reinterpret_cast<std::intptr_t>(file);
+    return {};
+}
+
+void CloseReadOnly(std::intptr_t handle) {
+    CloseFile(Handle(handle));
+}
+
 std::string StateFolder() {
     std::string folder;
     if (GrowingCall(folder, [](char* buffer, DWORD size) {

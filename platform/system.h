@@ -23,6 +23,11 @@ FolderMade MakeFolder(const std::string& name, int& code);
 // Reads what comes next from an open file, up to `size` bytes; `got` is 0 at its end.
 FileResult ReadSome(std::intptr_t handle, char* buffer, std::size_t size, std::size_t& got);
 
+// Opens `name` for reading alone, whatever kind of file it is, sharing it with every other opener. The handle
+// goes back through CloseReadOnly.
+FileResult OpenReadOnly(const char* name, std::intptr_t& handle);
+void CloseReadOnly(std::intptr_t handle);
+
 // The number of this process, for names of its own.
 unsigned long ProcessNumber();
 

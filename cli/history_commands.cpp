@@ -1,0 +1,143 @@
+// history, undo and reapply: the commands over the history of saves, whose rules live in history/.
+
+#include <climits>
+#include <ostream>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/edit_file.h"
+#include "cli/messages.h"
+#include "cli/record_output.h"
+#include "history/changes.h"
+#include "history/history.h"
+#include "history/undo.h"
+
+namespace cli {
+
+// A refused undo or apply-again exits with the status its plan gives.
+static_assert(kPlanRefused == kCliRefused && kPlanHistoryUnreadable == kCliFile);
+
+namespace {
+
+// `history` and `undo` take a save file as every other command does: a missing one or a folder is none.
+bool IsSaveFileName(const std::string& file, std::ostream& err) {
+    if (const std::string why = MissingOrFolder(file); !why.empty()) {
+        NotAValidFile(file, why, err);
+        return false;
+    }
+    return true;
+}
+
+int HistoryUnreadable(const std::string& file, const HistoryResult& result, std::ostream& err) {
+    err << kProgram << ": cannot read the history of " << Quoted(file) << ": " << result.error << "\n";
+    return kCliFile;
+}
+
+// An edit's change that carries out `plan`, made from the history read under the file's lock, which every
+// save takes before it records itself, so that the history cannot move on between the plan and the write.
+int Planned(const HistoryPlan& plan, SkillRecord& record, std::ostream& err) {
+    if (!plan.ok()) {
+        err << kProgram << ": " << plan.why << "\n";
+        return plan.refusal;
+    }
+    record = plan.target;
+    return kCliDone;
+}
+
+}  // namespace
+
+int RunHistory(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
+    if (!IsSaveFileName(file, err)) {
+        return kCliFile;
+    }
+    std::vector<HistoryEntry> entries;
+    if (const HistoryResult read = ReadHistory(file.c_str(), entries); !read.ok()) {
+        return HistoryUnreadable(file, read, err);
+    }
+    // Newest first, numbered as `undo` counts them.
+    if (json) {
+        Json list = Json::array();
+        for (std::size_t i = entries.size(); i-- > 0;) {
+            const HistoryEntry& entry = entries[i];
+            list.push_back({{"number", entries.size() - i},
+                            {"time", entry.time},
+                            {"changes", DescribeChanges(entry.before, entry.after)},
+                            {"before", RecordJson(entry.before)},
+                            {"after", RecordJson(entry.after)},
+                            {"lengthBefore", entry.lengthBefore},
+                            {"file", entry.file}});
+        }
+        // A file's name may hold any bytes; what is not UTF-8 comes out as U+FFFD.
+        out << list.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+        NotePutBack(file, entries, err);
+        return kCliDone;
+    }
+    if (entries.empty()) {
+        out << "No saves of " << Quoted(file) << " are recorded.\n";
+    }
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        const std::string number = std::to_string(entries.size() - i);
+        out << std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') << number << "  "
+            << LocalTime(entries[i].time) << "  " << ChangesLine(entries[i]) << '\n';
+    }
+    NotePutBack(file, entries, err);
+    return kCliDone;
+}
+
+// Undoing saves 1..N writes back what the file held before save N.
+int RunUndo(const std::string& file, const std::string& countText, std::ostream& out, std::ostream& err) {
+    // Given empty, N is no number: only N left out is the latest save.
+    const auto count = ParseNumber(countText, 10, 1, INT_MAX);
+    if (!count) {
+        err << kProgram << ": N must be a number from 1, not " << Quoted(countText) << "\n";
+        return kCliUsage;
+    }
+    if (!IsSaveFileName(file, err)) {
+        return kCliFile;
+    }
+    HistoryPlan plan;
+    // The history of the file that was opened, read under the lock the undo is recorded under.
+    HistoryResult recorded;
+    const int status = EditFile(
+        file, err,
+        [&](SkillRecord& record) {
+            plan = PlanHeldUndo(recorded, record, static_cast<std::size_t>(*count), Quoted(file));
+            return Planned(plan, record, err);
+        },
+        recorded);
+    if (status == kCliDone) {
+        const std::string when = LocalTime(plan.save.time);
+        if (plan.count == 1) {
+            out << "Undid save 1 of " << when << " (" << ChangesLine(plan.save) << ").\n";
+        } else {
+            out << "Undid saves 1 to " << plan.count << "; the skills are as they were before save "
+                << plan.count << " of " << when << ".\n";
+        }
+    }
+    return status;
+}
+
+// Writes the latest save's skills again, after another program wrote back the ones from before it.
+int RunReapply(const std::string& file, std::ostream& out, std::ostream& err) {
+    if (!IsSaveFileName(file, err)) {
+        return kCliFile;
+    }
+    HistoryPlan plan;
+    HistoryResult recorded;
+    const int status = EditFile(
+        file, err,
+        [&](SkillRecord& record) {
+            plan = PlanHeldReapply(recorded, record, Quoted(file));
+            return Planned(plan, record, err);
+        },
+        recorded);
+    if (status == kCliDone) {
+        out << "Applied save 1 of " << LocalTime(plan.save.time) << " again (" << ChangesLine(plan.save)
+            << ").\n";
+    }
+    return status;
+}
+
+}  // namespace cli
