@@ -105,7 +105,8 @@ FileResult ProbeForUpdate(const char* name);
 // rename since keeps the name it had. 0 or the error.
 int OpenedFileName(std::intptr_t handle, std::string& name);
 
-// True when the system finds something by this name, whatever it is and whether or not it could be opened.
+// True when the system finds something by this name, whatever it is and whether or not it could be opened;
+// on Linux also when it cannot look the name up (a folder on its path that may not be searched).
 bool NameExists(const char* name);
 
 // True when `name` is a folder the system finds.

@@ -337,9 +337,11 @@ FileResult ProbeForUpdate(const char* name) {
     return result;
 }
 
+// A name the system cannot look up (a folder on its path that may not be searched) is not said to be
+// missing: only ENOENT and ENOTDIR say so.
 bool NameExists(const char* name) {
     struct stat st {};
-    return System("stat", [&] { return stat(name, &st); }) == 0;
+    return System("stat", [&] { return stat(name, &st); }) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 bool FolderExists(const char* name) {
