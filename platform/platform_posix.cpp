@@ -587,6 +587,24 @@ FolderMade MakeFolder(const std::string& name, int& code) {
     // which could otherwise leave a folder no one may enter (umask 0177 makes 0600).
     if (System("mkdir", {-1, name.c_str()}, [&] { return mkdir(name.c_str(), 0700); }) == 0) {
         System("chmod", [&] { return chmod(name.c_str(), 0700); });
+        // The new folder is a name in its parent, and a name is on the disk only once its folder is flushed:
+        // until then a power cut may take the folder away with whatever was made and flushed in it since (a
+        // first save's journal and history, while the save's own bytes reached the disk). So the parent is
+        // flushed, once, when a folder is made; saves that find the folder there pay nothing for it.
+        const std::size_t separator = name.find_last_of(kFolderSeparators);
+        const std::string parent = separator == std::string::npos ? "."
+                                   : separator == 0               ? "/"
+                                                                  : name.substr(0, separator);
+        const int fd =
+            System("open", [&] { return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (fd < 0 || System("fsync", {fd}, [&] { return fsync(fd); }) != 0) {
+            code = errno;
+            if (fd >= 0) {
+                CloseFd(fd);
+            }
+            return FolderMade::Failed;
+        }
+        CloseFd(fd);
         return FolderMade::Made;
     }
     code = errno;
