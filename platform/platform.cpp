@@ -31,6 +31,17 @@ int SeamAnswer(const char* call, const SystemCallDetail* detail) {
     return answer;
 }
 
+FileResult StateFile::LockBeside(const StateFile& beside, const std::string& name, bool exclusive) {
+    if (beside.folder_ == -1) {
+        return Lock(beside.folderName_, name, exclusive);
+    }
+    folderName_ = beside.folderName_;
+    name_ = name;
+    folder_ = beside.folder_;
+    ownsFolder_ = false;
+    return TakeLock(exclusive);
+}
+
 // A folder on the way down that cannot be made may well exist already (in a read-only place, a drive, a
 // share, a folder the user may not write in), so the last one's answer counts; but when that answer is only
 // that a folder above it is missing, the reason the deepest missing one could not be made (a read-only file

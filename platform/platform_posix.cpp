@@ -658,7 +658,7 @@ StateFile::~StateFile() {
     if (lock_ >= 0) {
         CloseFd(Fd(lock_));  // which lets the lock go
     }
-    if (folder_ >= 0) {
+    if (folder_ >= 0 && ownsFolder_) {
         CloseFd(Fd(folder_));
     }
 }
@@ -690,8 +690,13 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
     if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return {FileError::FolderNotPrivate, 0};
     }
+    return TakeLock(exclusive);
+}
+
+FileResult StateFile::TakeLock(bool exclusive) {
+    const int folderFd = Fd(folder_);
     Descriptor lock;
-    if (const FileResult opened = OpenIn(folderFd, name + ".lock", O_RDWR | O_CREAT, lock); !opened.ok()) {
+    if (const FileResult opened = OpenIn(folderFd, name_ + ".lock", O_RDWR | O_CREAT, lock); !opened.ok()) {
         const bool readOnlyPlace = opened.systemCode == EROFS || opened.systemCode == EACCES;
         return !exclusive && opened.error == FileError::CannotOpen && readOnlyPlace ? FileResult{} : opened;
     }
@@ -710,7 +715,7 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
         nanosleep(&pause, nullptr);
     }
     if (exclusive) {
-        RemoveLeftRewrites(folderFd, name);
+        RemoveLeftRewrites(folderFd, name_);
     }
     return {};
 }

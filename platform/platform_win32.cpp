@@ -635,7 +635,7 @@ StateFile::~StateFile() {
     if (lock_ != kNoHandle) {
         CloseFile(Handle(lock_));  // which lets the lock go
     }
-    if (folder_ != kNoHandle) {
+    if (folder_ != kNoHandle && ownsFolder_) {
         CloseFile(Handle(folder_));
     }
 }
@@ -666,9 +666,13 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return {FileError::FolderNotPrivate, 0};
     }
+    return TakeLock(exclusive);
+}
+
+FileResult StateFile::TakeLock(bool exclusive) {
     OwnedHandle lock;
     if (const FileResult opened =
-            OpenIn(folder + "\\" + name + ".lock", GENERIC_READ | GENERIC_WRITE,
+            OpenIn(folderName_ + "\\" + name_ + ".lock", GENERIC_READ | GENERIC_WRITE,
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, lock);
         !opened.ok()) {
         const bool readOnlyPlace =
@@ -693,7 +697,7 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
     }
     lock_ = reinterpret_cast<std::intptr_t>(lock.Release());
     if (exclusive) {
-        RemoveLeftRewrites(folder, name);
+        RemoveLeftRewrites(folderName_, name_);
     }
     return {};
 }
