@@ -62,13 +62,20 @@ std::string FolderOf(const std::string& name) {
 }
 
 // A name the system gives back, as the model keeps names: on Windows without the "\\?\" that marks a long
-// name, and in lower case, since case does not tell names apart there.
+// name, and with '\' alone between folders.
 std::string Normal(std::string name) {
 #ifdef _WIN32
     if (name.rfind("\\\\?\\", 0) == 0) {
         name.erase(0, 4);
     }
     std::replace(name.begin(), name.end(), '/', '\\');
+#endif
+    return name;
+}
+
+// What two names are compared by: on Windows, where case does not tell names apart, in lower case.
+std::string Key(std::string name) {
+#ifdef _WIN32
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
@@ -164,13 +171,14 @@ std::string DiskModel::Resolve(std::intptr_t handle) const {
 }
 
 std::string DiskModel::Relative(const std::string& path) const {
-    if (path == saveFile_) {
+    const std::string key = Key(path);
+    if (key == Key(saveFile_)) {
         return kSaveKey;
     }
-    if (path == stateFolder_) {
+    if (key == Key(stateFolder_)) {
         return ".";
     }
-    if (path.size() > stateFolder_.size() && path.compare(0, stateFolder_.size(), stateFolder_) == 0 &&
+    if (path.size() > stateFolder_.size() && key.compare(0, stateFolder_.size(), Key(stateFolder_)) == 0 &&
         path[stateFolder_.size()] == kSeparator) {
         std::string name = path.substr(stateFolder_.size() + 1);
         std::replace(name.begin(), name.end(), kSeparator, '/');
