@@ -14,19 +14,22 @@ namespace fs = std::filesystem;
 
 // What the disk is taken to keep, and when:
 //
-// Linux (the POSIX rules ext4, XFS and btrfs are tested against by studies of crash consistency): a file's
-// data, and the length it grew or was cut to, are durable once fsync or fdatasync of that file has returned;
-// a name made, changed or removed in a folder (a new file, a folder made, a rename, a removal) is durable
-// once fsync of that folder has returned, and not before: fsync of the file does not make its own name
-// durable. Anything else may be kept or lost, each on its own.
+// Linux: POSIX's rule, the weakest that ext4, XFS and btrfs are held to (the one the ALICE study of crash
+// consistency, OSDI 2014, tests programs against): a file's data, and the length it grew or was cut to, are
+// durable once fsync or fdatasync of that file has returned; a name made, changed or removed in a folder (a
+// new file, a folder made, a rename, a removal) is durable once fsync of that folder has returned, and not
+// before: fsync of a file does not make its own name durable (fsync(2): "Calling fsync() does not
+// necessarily ensure that the entry in the directory containing the file has also reached disk. For that an
+// explicit fsync() on a file descriptor for the directory is also needed."). Anything else may be kept or
+// lost, each on its own.
 //
-// Windows (NTFS): names are metadata, which NTFS writes through its own log in the order the changes were
-// made, so a crash keeps the ones before some point and loses those after ("NTFS Recoverability", Microsoft
-// Docs: NTFS logs every change of its metadata and redoes or undoes them after a crash). FlushFileBuffers of
-// a file writes its data and its metadata, its creation included, and so the log up to it (Microsoft Docs,
-// FlushFileBuffers: "all buffered data and metadata for the file"); MoveFileEx with MOVEFILE_WRITE_THROUGH
-// "does not return until the file is actually moved on the disk". A removal by DeleteFile is durable only
-// once a later one of those has written the log past it.
+// Windows: NTFS keeps names (metadata) in a log of its own, written in the order the changes were made and
+// replayed after a crash (Microsoft's NTFS documentation, "transaction logging and recovery"), so a cut
+// keeps the changes of names up to some point and loses those after it, never one without those before it.
+// FlushFileBuffers writes a file's buffered data and its own metadata, its creation with it; MoveFileEx with
+// MOVEFILE_WRITE_THROUGH does not return until the rename is on the disk (its documentation). The model
+// takes a change of a name as durable once it, or a change made after it, has been made durable by one of
+// those two; until then (a removal by DeleteFile, say) it may be lost.
 #ifdef _WIN32
 constexpr bool kOrderedNames = true;
 constexpr char kSeparator = '\\';
