@@ -128,6 +128,7 @@ TEST_P(PowerCut, EveryStateTheDiskMayKeepIsResolvedByTheNextCommand) {
     EXPECT_EQ(tally.held, tally.explored);
     EXPECT_GE(tally.explored, 5) << "the save's writes were reached";
 }
+
 // A file's first save (which makes the state folder, its history and its journal) and later ones.
 const PowerCase kCommands[] = {
     {"add_first_save", 130, {"add", "FILE", "Dragon"}, "", false},
