@@ -371,15 +371,24 @@ std::pair<std::string, std::string> JournalOf(const std::string& historyFile) {
     return {folder, name.substr(0, name.rfind('.')) + ".journal"};
 }
 
+// The journal's lock: beside `history`, the save's locked history, when it has one, in the folder that was
+// made sure of, opened and checked for it; else on its own.
+FileResult LockJournal(StateFile& journal, const std::string& folder, const std::string& name,
+                       const StateFile* history) {
+    return history != nullptr ? journal.LockBeside(*history, name, true) : journal.Lock(folder, name, true);
+}
+
 // Makes `journal` (see JournalText), for a save of the file whose history is `historyFile`, durable,
-// replacing any journal before it.
-HistoryResult WriteJournal(const std::string& historyFile, const std::string& journal) {
+// replacing any journal before it. `history`: the save's lock on that history, when it holds one, whose
+// folder serves the journal too.
+HistoryResult WriteJournal(const std::string& historyFile, const std::string& journal,
+                           const StateFile* history) {
     const auto [folder, name] = JournalOf(historyFile);
-    if (const FileResult error = MakeFolders(folder); !error.ok()) {
+    if (const FileResult error = history != nullptr ? FileResult{} : MakeFolders(folder); !error.ok()) {
         return Failure("cannot make " + folder, error);
     }
     StateFile file;
-    FileResult error = file.Lock(folder, name, true);
+    FileResult error = LockJournal(file, folder, name, history);
     if (error.ok()) {
         error = file.Replace(journal);
     }
@@ -389,11 +398,12 @@ HistoryResult WriteJournal(const std::string& historyFile, const std::string& jo
 // Removes the journal `line` beside `historyFile`, and only that: a save of the file whose journal stayed
 // (its entry could not be taken back) may have left it for a later one to resolve, and the journal is
 // replaced by the next save's own.
-HistoryResult RemoveJournal(const std::string& historyFile, const std::string& line) {
+HistoryResult RemoveJournal(const std::string& historyFile, const std::string& line,
+                            const StateFile* history = nullptr) {
     const auto [folder, name] = JournalOf(historyFile);
     StateFile journal;
     std::string text;
-    FileResult error = journal.Lock(folder, name, true);
+    FileResult error = LockJournal(journal, folder, name, history);
     if (error.ok()) {
         error = journal.Read(text, kHistoryFileLimit);
     }
@@ -489,6 +499,11 @@ void TakeBackHistoryEntry(const char*, const SaveReport&, void* context) {
     }
 }
 
+// The save's lock on its history, when it holds one.
+const StateFile* HeldLock(const HistoryResult& result) {
+    return result.held && result.held->locked ? &result.held->lock : nullptr;
+}
+
 // The hook's `writeJournal`, run after `hold`: the journal goes beside the history of the file that was
 // opened, under that history's lock, so that the next load finds it by the same file and no other save of
 // it writes a journal of its own meanwhile.
@@ -522,7 +537,7 @@ void WriteJournalHook(const char* name, const SaveReport& planned, void* context
         }
     }
     const std::string journal = JournalText(line, copies);
-    const HistoryResult written = WriteJournal(historyFile, journal);
+    const HistoryResult written = WriteJournal(historyFile, journal, HeldLock(result));
     if (written.ok()) {
         result.journal = journal;
     }
@@ -544,7 +559,7 @@ void RemoveJournalHook(const char* name, void* context) {
     } else if (!LocateHistory(name, historyFile).ok()) {
         return;
     }
-    RemoveJournal(historyFile, result.journal);
+    RemoveJournal(historyFile, result.journal, HeldLock(result));
 }
 
 // The hook's `release`: the history's lock goes, after the journal.

@@ -129,3 +129,17 @@ std::string SystemErrorText(int code);
 // it; the tests fail each call of a load or save in turn with it, or end the run at each.
 using SystemCallFault = int (*)(const char* call);
 extern SystemCallFault systemCallFault;
+
+// What the call the seam is asked about works on, for a test that keeps a model of the disk beside the real
+// files (what a power cut may leave of them). Set while the seam is asked about a call that makes, changes,
+// renames or removes a file or a folder, or flushes one; null while it is asked about any other.
+struct SystemCallDetail {
+    std::intptr_t handle = -1;      // the open file or folder it works on, or the folder `name` is in
+    const char* name = nullptr;     // the name it makes, opens, renames or removes: in `handle`, or whole
+    const char* newName = nullptr;  // a rename's new name, in the same folder as `name`
+    std::uint64_t offset = 0;       // where a write begins, or the length a truncation leaves
+    const void* data = nullptr;     // a write's bytes
+    std::size_t length = 0;
+    bool append = false;  // the write goes at the file's end, wherever that is
+};
+extern const SystemCallDetail* systemCallDetail;

@@ -19,8 +19,27 @@ FileResult SaveFile::FullName(std::string& name) const {
     return {};
 }
 
-int SeamAnswer(const char* call) {
-    return systemCallFault != nullptr ? systemCallFault(call) : 0;
+const SystemCallDetail* systemCallDetail = nullptr;
+
+int SeamAnswer(const char* call, const SystemCallDetail* detail) {
+    if (systemCallFault == nullptr) {
+        return 0;
+    }
+    systemCallDetail = detail;
+    const int answer = systemCallFault(call);
+    systemCallDetail = nullptr;
+    return answer;
+}
+
+FileResult StateFile::LockBeside(const StateFile& beside, const std::string& name, bool exclusive) {
+    if (beside.folder_ == -1) {
+        return Lock(beside.folderName_, name, exclusive);
+    }
+    folderName_ = beside.folderName_;
+    name_ = name;
+    folder_ = beside.folder_;
+    ownsFolder_ = false;
+    return TakeLock(exclusive);
 }
 
 // A folder on the way down that cannot be made may well exist already (in a read-only place, a drive, a

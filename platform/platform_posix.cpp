@@ -31,8 +31,8 @@ int Fd(std::intptr_t handle) {
 
 // Every system call goes through here, so that a test can make any one of them fail (see SystemCallFault).
 // True when the seam fails this call, with errno set to the code it chose.
-bool Faulted(const char* name) {
-    if (const int code = SeamAnswer(name)) {
+bool Faulted(const char* name, const SystemCallDetail* detail = nullptr) {
+    if (const int code = SeamAnswer(name, detail)) {
         errno = code;
         return true;
     }
@@ -42,6 +42,15 @@ bool Faulted(const char* name) {
 template <class Call>
 auto System(const char* name, Call call) -> decltype(call()) {
     if (Faulted(name)) {
+        return -1;
+    }
+    return call();
+}
+
+// The same for a call that changes or flushes a file or a folder, with what it works on.
+template <class Call>
+auto System(const char* name, const SystemCallDetail& detail, Call call) -> decltype(call()) {
+    if (Faulted(name, &detail)) {
         return -1;
     }
     return call();
@@ -213,7 +222,9 @@ FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t
     const auto* bytes = static_cast<const unsigned char*>(data);
     written = 0;
     while (written < length) {
-        const ssize_t n = System("pwrite", [&] {
+        const SystemCallDetail detail{handle_,          nullptr,         nullptr,
+                                      offset + written, bytes + written, length - written};
+        const ssize_t n = System("pwrite", detail, [&] {
             return pwrite(Fd(handle_), bytes + written, length - written,
                           static_cast<off_t>(offset + written));
         });
@@ -244,7 +255,8 @@ FileResult SaveFile::CurrentLength(std::uint64_t& length) {
 }
 
 FileResult SaveFile::Truncate(std::uint64_t length) {
-    if (System("ftruncate", [&] { return ftruncate(Fd(handle_), static_cast<off_t>(length)); }) != 0) {
+    if (System("ftruncate", {handle_, nullptr, nullptr, length},
+               [&] { return ftruncate(Fd(handle_), static_cast<off_t>(length)); }) != 0) {
         return {FileError::WriteFailed, errno};
     }
     return {};
@@ -252,7 +264,7 @@ FileResult SaveFile::Truncate(std::uint64_t length) {
 
 FileResult SaveFile::Flush() {
     // The data and the length it may have grown to; the times can follow at the system's leisure.
-    if (System("fdatasync", [&] { return fdatasync(Fd(handle_)); }) != 0) {
+    if (System("fdatasync", {handle_}, [&] { return fdatasync(Fd(handle_)); }) != 0) {
         return {FileError::FlushFailed, errno};
     }
     return {};
@@ -484,7 +496,9 @@ class Descriptor {
 };
 
 FileResult WriteOnce(int fd, const std::string& data) {
-    const ssize_t written = System("write", [&] { return write(fd, data.data(), data.size()); });
+    // Every file of the state folder is written at its end: appended to, or new.
+    const ssize_t written = System("write", {fd, nullptr, nullptr, 0, data.data(), data.size(), true},
+                                   [&] { return write(fd, data.data(), data.size()); });
     if (written < 0) {
         const int code = errno;
         return {code == ENOSPC || code == EDQUOT ? FileError::ShortWrite
@@ -508,7 +522,7 @@ FileResult WriteOnce(int fd, const std::string& data) {
 // Every file is opened in the folder's descriptor, O_NOFOLLOW and O_NONBLOCK (so that neither a link nor a
 // pipe planted in the folder is followed or waited on), and checked to be a regular file on that descriptor.
 FileResult OpenIn(int folder, const std::string& name, int flags, Descriptor& opened) {
-    const int fd = System("openat", [&] {
+    const int fd = System("openat", {folder, name.c_str()}, [&] {
         return openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     });
     if (fd < 0) {
@@ -566,7 +580,8 @@ void RemoveLeftRewrites(int folder, const std::string& name) {
         if (System("fstatat",
                    [&] { return fstatat(folder, rewrite.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) == 0 &&
             S_ISREG(status.st_mode)) {
-            System("unlinkat", [&] { return unlinkat(folder, rewrite.c_str(), 0); });
+            System("unlinkat", {folder, rewrite.c_str()},
+                   [&] { return unlinkat(folder, rewrite.c_str(), 0); });
         }
     }
 }
@@ -576,8 +591,26 @@ void RemoveLeftRewrites(int folder, const std::string& name) {
 FolderMade MakeFolder(const std::string& name, int& code) {
     // Private to the user, as the base directory rules ask of the state folder: 0700 whatever the umask,
     // which could otherwise leave a folder no one may enter (umask 0177 makes 0600).
-    if (System("mkdir", [&] { return mkdir(name.c_str(), 0700); }) == 0) {
+    if (System("mkdir", {-1, name.c_str()}, [&] { return mkdir(name.c_str(), 0700); }) == 0) {
         System("chmod", [&] { return chmod(name.c_str(), 0700); });
+        // The new folder is a name in its parent, and a name is on the disk only once its folder is flushed:
+        // until then a power cut may take the folder away with whatever was made and flushed in it since (a
+        // first save's journal and history, while the save's own bytes reached the disk). So the parent is
+        // flushed, once, when a folder is made; saves that find the folder there pay nothing for it.
+        const std::size_t separator = name.find_last_of(kFolderSeparators);
+        const std::string parent = separator == std::string::npos ? "."
+                                   : separator == 0               ? "/"
+                                                                  : name.substr(0, separator);
+        const int fd =
+            System("open", [&] { return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (fd < 0 || System("fsync", {fd}, [&] { return fsync(fd); }) != 0) {
+            code = errno;
+            if (fd >= 0) {
+                CloseFd(fd);
+            }
+            return FolderMade::Failed;
+        }
+        CloseFd(fd);
         return FolderMade::Made;
     }
     code = errno;
@@ -645,7 +678,7 @@ StateFile::~StateFile() {
     if (lock_ >= 0) {
         CloseFd(Fd(lock_));  // which lets the lock go
     }
-    if (folder_ >= 0) {
+    if (folder_ >= 0 && ownsFolder_) {
         CloseFd(Fd(folder_));
     }
 }
@@ -677,8 +710,13 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
     if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return {FileError::FolderNotPrivate, 0};
     }
+    return TakeLock(exclusive);
+}
+
+FileResult StateFile::TakeLock(bool exclusive) {
+    const int folderFd = Fd(folder_);
     Descriptor lock;
-    if (const FileResult opened = OpenIn(folderFd, name + ".lock", O_RDWR | O_CREAT, lock); !opened.ok()) {
+    if (const FileResult opened = OpenIn(folderFd, name_ + ".lock", O_RDWR | O_CREAT, lock); !opened.ok()) {
         const bool readOnlyPlace = opened.systemCode == EROFS || opened.systemCode == EACCES;
         return !exclusive && opened.error == FileError::CannotOpen && readOnlyPlace ? FileResult{} : opened;
     }
@@ -697,7 +735,7 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
         nanosleep(&pause, nullptr);
     }
     if (exclusive) {
-        RemoveLeftRewrites(folderFd, name);
+        RemoveLeftRewrites(folderFd, name_);
     }
     return {};
 }
@@ -729,10 +767,10 @@ FileResult StateFile::Append(const std::string& data) {
     if (const FileResult written = WriteOnce(fd.get(), data); !written.ok()) {
         return written;
     }
-    if (System("fdatasync", [&] { return fdatasync(fd.get()); }) != 0) {
+    if (System("fdatasync", {fd.get()}, [&] { return fdatasync(fd.get()); }) != 0) {
         return {FileError::FlushFailed, errno};
     }
-    if (created && System("fsync", [&] { return fsync(folder); }) != 0) {
+    if (created && System("fsync", {folder}, [&] { return fsync(folder); }) != 0) {
         return {FileError::FlushFailed, errno};
     }
     return fd.Close();
@@ -753,32 +791,35 @@ FileResult StateFile::Replace(const std::string& data) {
         return made;
     }
     FileResult result = WriteOnce(fd.get(), data);
-    if (result.ok() && System("fsync", [&] { return fsync(fd.get()); }) != 0) {
+    if (result.ok() && System("fsync", {fd.get()}, [&] { return fsync(fd.get()); }) != 0) {
         result = {FileError::FlushFailed, errno};
     }
     if (result.ok()) {
         result = fd.Close();
     }
-    if (result.ok() &&
-        System("renameat", [&] { return renameat(folder, temporary.c_str(), folder, name_.c_str()); }) != 0) {
+    if (result.ok() && System("renameat", {folder, temporary.c_str(), name_.c_str()}, [&] {
+                           return renameat(folder, temporary.c_str(), folder, name_.c_str());
+                       }) != 0) {
         result = {FileError::WriteFailed, errno};
     }
     if (!result.ok()) {
         fd.Reset(-1);
-        System("unlinkat", [&] { return unlinkat(folder, temporary.c_str(), 0); });
+        System("unlinkat", {folder, temporary.c_str()},
+               [&] { return unlinkat(folder, temporary.c_str(), 0); });
         return result;
     }
     // The rename itself lives in the folder.
-    System("fsync", [&] { return fsync(folder); });
+    System("fsync", {folder}, [&] { return fsync(folder); });
     return {};
 }
 
 FileResult StateFile::Remove() {
     const int folder = Fd(folder_);
-    if (System("unlinkat", [&] { return unlinkat(folder, name_.c_str(), 0); }) != 0) {
+    if (System("unlinkat", {folder, name_.c_str()}, [&] { return unlinkat(folder, name_.c_str(), 0); }) !=
+        0) {
         return errno == ENOENT ? FileResult{} : FileResult{FileError::WriteFailed, errno};
     }
-    if (System("fsync", [&] { return fsync(folder); }) != 0) {
+    if (System("fsync", {folder}, [&] { return fsync(folder); }) != 0) {
         return {FileError::FlushFailed, errno};
     }
     return {};

@@ -30,8 +30,8 @@ int LastError() {
 
 // Asked before every system call (see SystemCallFault): true when a test wants this one to fail, with the
 // error it chose already set.
-bool Faulted(const char* call) {
-    if (const int code = SeamAnswer(call)) {
+bool Faulted(const char* call, const SystemCallDetail* detail = nullptr) {
+    if (const int code = SeamAnswer(call, detail)) {
         SetLastError(static_cast<DWORD>(code));
         return true;
     }
@@ -188,8 +188,9 @@ FileResult SaveFile::WriteAt(std::uint32_t offset, const void* data, std::size_t
         return sought;
     }
     DWORD done = 0;
-    const bool wrote =
-        !Faulted("WriteFile") && WriteFile(Handle(handle_), data, static_cast<DWORD>(length), &done, nullptr);
+    const SystemCallDetail detail{handle_, nullptr, nullptr, offset, data, length};
+    const bool wrote = !Faulted("WriteFile", &detail) &&
+                       WriteFile(Handle(handle_), data, static_cast<DWORD>(length), &done, nullptr);
     written = done;
     if (!wrote) {
         const DWORD code = GetLastError();
@@ -217,14 +218,16 @@ FileResult SaveFile::Truncate(std::uint64_t length) {
     if (!sought.ok()) {
         return sought;
     }
-    if (Faulted("SetEndOfFile") || !SetEndOfFile(Handle(handle_))) {
+    const SystemCallDetail detail{handle_, nullptr, nullptr, length};
+    if (Faulted("SetEndOfFile", &detail) || !SetEndOfFile(Handle(handle_))) {
         return {FileError::WriteFailed, LastError()};
     }
     return {};
 }
 
 FileResult SaveFile::Flush() {
-    if (Faulted("FlushFileBuffers") || !FlushFileBuffers(Handle(handle_))) {
+    const SystemCallDetail detail{handle_};
+    if (Faulted("FlushFileBuffers", &detail) || !FlushFileBuffers(Handle(handle_))) {
         return {FileError::FlushFailed, LastError()};
     }
     return {};
@@ -448,7 +451,10 @@ class OwnedHandle {
 // One WriteFile: a short one leaves a torn entry, which the reader skips.
 FileResult WriteOnce(HANDLE handle, const std::string& data) {
     DWORD written = 0;
-    if (Faulted("WriteFile") ||
+    // Every file of the state folder is written at its end: appended to, or new.
+    const SystemCallDetail detail{
+        reinterpret_cast<std::intptr_t>(handle), nullptr, nullptr, 0, data.data(), data.size(), true};
+    if (Faulted("WriteFile", &detail) ||
         !WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
         const DWORD code = GetLastError();
         return {code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? FileError::ShortWrite
@@ -510,7 +516,8 @@ FileResult CheckRegular(HANDLE handle) {
 
 FileResult OpenIn(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                   OwnedHandle& handle) {
-    const HANDLE opened = Faulted("CreateFileA")
+    const SystemCallDetail detail{-1, path.c_str()};
+    const HANDLE opened = Faulted("CreateFileA", &detail)
                               ? INVALID_HANDLE_VALUE
                               : CreateFileA(path.c_str(), access, share, nullptr, disposition,
                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -555,8 +562,10 @@ void RemoveLeftRewrites(const std::string& folder, const std::string& name) {
         }
     } while (!Faulted("FindNextFileA") && FindNextFileA(first, &found));
     for (const std::string& rewrite : left) {
-        if (!Faulted("DeleteFileA")) {
-            DeleteFileA((folder + "\\" + rewrite).c_str());
+        const std::string path = folder + "\\" + rewrite;
+        const SystemCallDetail detail{-1, path.c_str()};
+        if (!Faulted("DeleteFileA", &detail)) {
+            DeleteFileA(path.c_str());
         }
     }
 }
@@ -564,7 +573,10 @@ void RemoveLeftRewrites(const std::string& folder, const std::string& name) {
 }  // namespace
 
 FolderMade MakeFolder(const std::string& name, int& code) {
-    if (!Faulted("CreateDirectoryA") && CreateDirectoryA(name.c_str(), nullptr)) {
+    // Its name in its parent needs no flush of its own: NTFS logs the changes of names in the order they are
+    // made, and the journal's rename, written through, comes after it.
+    const SystemCallDetail detail{-1, name.c_str()};
+    if (!Faulted("CreateDirectoryA", &detail) && CreateDirectoryA(name.c_str(), nullptr)) {
         return FolderMade::Made;
     }
     code = LastError();
@@ -642,7 +654,7 @@ StateFile::~StateFile() {
     if (lock_ != kNoHandle) {
         CloseFile(Handle(lock_));  // which lets the lock go
     }
-    if (folder_ != kNoHandle) {
+    if (folder_ != kNoHandle && ownsFolder_) {
         CloseFile(Handle(folder_));
     }
 }
@@ -673,9 +685,13 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return {FileError::FolderNotPrivate, 0};
     }
+    return TakeLock(exclusive);
+}
+
+FileResult StateFile::TakeLock(bool exclusive) {
     OwnedHandle lock;
     if (const FileResult opened =
-            OpenIn(folder + "\\" + name + ".lock", GENERIC_READ | GENERIC_WRITE,
+            OpenIn(folderName_ + "\\" + name_ + ".lock", GENERIC_READ | GENERIC_WRITE,
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, lock);
         !opened.ok()) {
         const bool readOnlyPlace =
@@ -700,7 +716,7 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
     }
     lock_ = reinterpret_cast<std::intptr_t>(lock.Release());
     if (exclusive) {
-        RemoveLeftRewrites(folder, name);
+        RemoveLeftRewrites(folderName_, name_);
     }
     return {};
 }
@@ -731,7 +747,8 @@ FileResult StateFile::Append(const std::string& data) {
     if (const FileResult written = WriteOnce(handle.get(), data); !written.ok()) {
         return written;
     }
-    if (Faulted("FlushFileBuffers") || !FlushFileBuffers(handle.get())) {
+    const SystemCallDetail flushed{reinterpret_cast<std::intptr_t>(handle.get())};
+    if (Faulted("FlushFileBuffers", &flushed) || !FlushFileBuffers(handle.get())) {
         return {FileError::FlushFailed, LastError()};
     }
     return handle.Close();
@@ -753,20 +770,23 @@ FileResult StateFile::Replace(const std::string& data) {
         return made;
     }
     FileResult result = WriteOnce(handle.get(), data);
-    if (result.ok() && (Faulted("FlushFileBuffers") || !FlushFileBuffers(handle.get()))) {
+    const SystemCallDetail flushed{reinterpret_cast<std::intptr_t>(handle.get())};
+    if (result.ok() && (Faulted("FlushFileBuffers", &flushed) || !FlushFileBuffers(handle.get()))) {
         result = {FileError::FlushFailed, LastError()};
     }
     if (result.ok()) {
         result = handle.Close();
     }
+    const SystemCallDetail renamed{-1, temporary.c_str(), file.c_str()};
     if (result.ok() &&
-        (Faulted("MoveFileExA") ||
+        (Faulted("MoveFileExA", &renamed) ||
          !MoveFileExA(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))) {
         result = {FileError::WriteFailed, LastError()};
     }
     if (!result.ok()) {
         handle.Reset(INVALID_HANDLE_VALUE);
-        if (!Faulted("DeleteFileA")) {
+        const SystemCallDetail removed{-1, temporary.c_str()};
+        if (!Faulted("DeleteFileA", &removed)) {
             DeleteFileA(temporary.c_str());
         }
     }
@@ -774,7 +794,9 @@ FileResult StateFile::Replace(const std::string& data) {
 }
 
 FileResult StateFile::Remove() {
-    if (Faulted("DeleteFileA") || !DeleteFileA((folderName_ + "\\" + name_).c_str())) {
+    const std::string path = folderName_ + "\\" + name_;
+    const SystemCallDetail detail{-1, path.c_str()};
+    if (Faulted("DeleteFileA", &detail) || !DeleteFileA(path.c_str())) {
         const DWORD code = GetLastError();
         return code == ERROR_FILE_NOT_FOUND ? FileResult{} : FileResult{FileError::WriteFailed, Code(code)};
     }

@@ -58,6 +58,11 @@ class StateFile {
     // it. For a change, rewrites of this file left by a crash are removed, as far as they can be.
     FileResult Lock(const std::string& folder, const std::string& name, bool exclusive);
 
+    // The same for `name` in the folder that `beside`, locked, holds open and has checked already, which is
+    // not opened or checked again: for the files one save keeps beside each other (its history's and its
+    // journal's). `beside` must stay until this one goes.
+    FileResult LockBeside(const StateFile& beside, const std::string& name, bool exclusive);
+
     // The whole file, TooLarge past `limit` bytes; one that does not exist is empty.
     FileResult Read(std::string& contents, std::uint64_t limit);
 
@@ -72,9 +77,13 @@ class StateFile {
     FileResult Remove();
 
   private:
+    // Lock's work once the folder is open and checked.
+    FileResult TakeLock(bool exclusive);
+
     std::string folderName_;
     std::string name_;
     std::intptr_t folder_ = -1;  // the folder as checked; on POSIX the files are opened in it
     std::intptr_t lock_ = -1;
-    bool missing_ = false;  // the folder does not exist: nothing to read
+    bool missing_ = false;    // the folder does not exist: nothing to read
+    bool ownsFolder_ = true;  // false when `folder_` is another StateFile's (LockBeside)
 };

@@ -13,8 +13,9 @@
 // The characters that end a folder's name in a path: '/', or on Windows '\' and '/'.
 extern const char kFolderSeparators[];
 
-// Asks the seam about `call` (see SystemCallFault). A non-zero answer is the code that call fails with.
-int SeamAnswer(const char* call);
+// Asks the seam about `call` (see SystemCallFault), with what it works on when it changes or flushes a file
+// or a folder (see SystemCallDetail). A non-zero answer is the code that call fails with.
+int SeamAnswer(const char* call, const SystemCallDetail* detail = nullptr);
 
 // Makes one folder, private to the user where the system lets it say so.
 enum class FolderMade : std::uint8_t { Made, Exists, ParentMissing, Failed };

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "fake/fake_dialogs.h"
 #include "history/history.h"
+#include "support/disk_model.h"
 #include "support/fresh_run.h"
 #include "support/held_elsewhere.h"
 #include "support/state_folder.h"
@@ -148,6 +150,51 @@ TEST_F(EditorHistory, OpeningAFileLeftHalfSavedPutsItBackAndSaysSoOnce) {
     EXPECT_TRUE(Recorded().empty());
     RunEditor([](FakeDialog&) {});
     EXPECT_EQ(layer.messages.size(), 1u) << "told once";
+}
+
+// The power goes during the editor's Save, the file's first: in every state the disk may keep (see
+// support/disk_model.h), the next Open finds all of the old skills or all of the new, the history agrees,
+// no journal stays, and the user is told at most once.
+TEST_F(EditorHistory, APowerCutDuringSaveIsResolvedByTheNextOpenInEveryStateTheDiskMayKeep) {
+    const std::filesystem::path historyFolder = state.HistoryFolder();
+    std::filesystem::create_directories(historyFolder.parent_path());
+    const Bytes before = save.Read();
+    DiskModel model(save.path(), historyFolder.parent_path().string());
+    RunEditor([&](FakeDialog& editor) {
+        editor.Select(IDC_OWNED, 1);
+        editor.Click(IDC_DELETE_SKILL);
+        model.Start();
+        editor.Click(IDC_SAVE);
+        model.Stop();
+    });
+    ASSERT_EQ(model.mismatch(), "") << "the model of the disk missed what the save did";
+    const Bytes after = save.Read();
+    ASSERT_NE(before, after);
+    const CutTally tally = ExploreCuts(model, "the desktop's Save", [&]() -> std::string {
+        layer.messages.clear();
+        RunEditor([](FakeDialog&) {});
+        const Bytes now = save.Read();
+        if (now != before && now != after) {
+            return "the file holds neither the old bytes nor the new";
+        }
+        if (Recorded().size() != (now == after ? 1u : 0u)) {
+            return "the history does not list the save exactly when the file holds it";
+        }
+        if (layer.messages.size() > 1) {
+            return "told more than once";
+        }
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(historyFolder, ignored)) {
+            if (entry.path().extension() == ".journal") {
+                return "a journal is left";
+            }
+        }
+        layer.messages.clear();
+        RunEditor([](FakeDialog&) {});
+        return layer.messages.empty() ? "" : "told again: " + layer.messages[0].text;
+    });
+    EXPECT_EQ(tally.held, tally.explored);
+    EXPECT_GE(tally.explored, 5) << "the save's writes were reached";
 }
 
 }  // namespace
