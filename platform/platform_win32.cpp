@@ -630,7 +630,45 @@ FileResult ReadSome(std::intptr_t handle, char* buffer, std::size_t size, std::s
     return {};
 }
 
+namespace {
+
+// The folder of this program, without its separator; empty where the system does not say.
+std::wstring ProgramFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {  // else cut short: the whole name did not fit
+            path.resize(length);
+            const std::size_t separator = path.find_last_of(L"\\/");
+            return separator == std::wstring::npos ? std::wstring{} : path.substr(0, separator);
+        }
+        path.assign(path.size() * 4, L'\0');
+    }
+    return {};
+}
+
+}  // namespace
+
+// A copy kept on a removable drive or in one folder carried between machines is marked portable by a file
+// "portable.txt" beside the programs, as emulators mark theirs: its state then lives in a folder beside them,
+// under the same rules, and nothing is written into the user's profile.
 std::string StateFolder() {
+    if (const std::wstring programs = ProgramFolder(); !programs.empty()) {
+        const DWORD marker = Faulted("GetFileAttributesW")
+                                 ? INVALID_FILE_ATTRIBUTES
+                                 : GetFileAttributesW((programs + L"\\portable.txt").c_str());
+        if (marker != INVALID_FILE_ATTRIBUTES && (marker & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return FileNameInCodePage(programs, CP_ACP) + "\\state";
+        }
+        // Where it cannot be told whether the copy is portable, nothing goes into the profile either.
+        if (marker == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND &&
+            GetLastError() != ERROR_PATH_NOT_FOUND) {
+            return "";
+        }
+    }
     std::string folder;
     if (GrowingCall(folder, [](char* buffer, DWORD size) {
             return GetEnvironmentVariableA("LOCALAPPDATA", buffer, size);
