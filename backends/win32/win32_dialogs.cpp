@@ -179,6 +179,7 @@ class Win32Dialog final : public Dialog {
 
     void Attach(HWND window) {
         window_ = window;
+        AnnotateWhenAsked(window, template_);
         for (int i = 0; i < template_.controlCount; ++i) {
             if (template_.controls[i].kind == ControlKind::Edit) {
                 Send(template_.controls[i].id, EM_LIMITTEXT, kEditTextLimit, 0);
@@ -193,7 +194,6 @@ class Win32Dialog final : public Dialog {
         if (nameField_ != 0) {
             DragAcceptFiles(window_, TRUE);
         }
-        DescribeControls(window, template_);
     }
 
     // A file dropped on the dialog: its path replaces the field's text, the first one's if several came.
@@ -367,6 +367,9 @@ INT_PTR CALLBACK DialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_DROPFILES:
             dialog->Dropped(reinterpret_cast<HDROP>(wParam));
             return TRUE;
+        case WM_GETOBJECT:
+            DialogObjectRequested(window);
+            return FALSE;  // the system's own object, annotated now
         case WM_DESTROY:
             dialog->Detach();
             return FALSE;
