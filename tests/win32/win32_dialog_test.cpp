@@ -480,7 +480,12 @@ TEST_F(Win32Dialogs, BrowseIsLastInTheTabOrderAndAltBReachesIt) {
         user.Post(open, WM_COMMAND, IDCANCEL);
         EXPECT_TRUE(IsWindowVisible(dialog));
 
-        user.Post(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        // The focus goes back to the file dialog as the open-file dialog's window goes, which may come after
+        // the cancel has been taken; then it is put in the field.
+        for (int attempt = 0; attempt < 100 && user.Focus() != field; ++attempt) {
+            Sleep(10);
+            user.Post(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        }
         ASSERT_EQ(user.Focus(), field);
         user.Key(field, VK_TAB);
         user.Key(user.Focus(), VK_TAB);
