@@ -59,16 +59,17 @@ void ObjectRequested(HWND dialog) {
     NoteListRows(dialog, kNotedList);
 }
 
-// Each control's procedure, in front of its own, for that first request.
+// Each control's procedure, in front of its own, for that first request. Put there with the wide calls, as
+// the name completion's is, so that a control that keeps its text in UTF-16 goes on doing so.
 LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
     const auto own = reinterpret_cast<WNDPROC>(GetPropA(control, kControlProc));
     if (message == WM_GETOBJECT) {
         ObjectRequested(GetParent(control));
     } else if (message == WM_NCDESTROY) {
-        SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
         RemovePropA(control, kControlProc);
     }
-    return CallWindowProcA(own, control, message, wParam, lParam);
+    return CallWindowProcW(own, control, message, wParam, lParam);
 }
 
 std::wstring Wide(const std::string& text) {
@@ -209,9 +210,9 @@ void AnnotateWhenAsked(HWND dialog, const DialogTemplate& tmpl) {
     SetPropA(dialog, kTemplate, const_cast<DialogTemplate*>(&tmpl));
     for (int i = 0; i < tmpl.controlCount; ++i) {
         const HWND control = GetDlgItem(dialog, tmpl.controls[i].id);
-        const LONG_PTR own = control != nullptr ? GetWindowLongPtrA(control, GWLP_WNDPROC) : 0;
+        const LONG_PTR own = control != nullptr ? GetWindowLongPtrW(control, GWLP_WNDPROC) : 0;
         if (own != 0 && SetPropA(control, kControlProc, reinterpret_cast<HANDLE>(own))) {
-            SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProc));
+            SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProc));
         }
     }
 }
