@@ -10,6 +10,10 @@ cmake_minimum_required(VERSION 3.25)
 set(system_dlls advapi32 comctl32 comdlg32 gdi32 kernel32 msvcrt ntdll ole32 oleaut32 shell32 shlwapi user32
                 version ws2_32)
 
+# COM and the accessibility library serve a screen reader, and are loaded when one first asks: the programs
+# do not import them, so that no one else pays for loading them at every start.
+set(loaded_when_asked ole32 oleacc)
+
 foreach(file IN LISTS FILES)
     execute_process(COMMAND ${OBJDUMP} -f ${file} OUTPUT_VARIABLE header RESULT_VARIABLE failed)
     if(failed OR NOT header MATCHES "file format ${FORMAT}")
@@ -26,6 +30,9 @@ foreach(file IN LISTS FILES)
         string(REGEX REPLACE "\\.dll$" "" dll "${dll}")
         if(NOT dll IN_LIST system_dlls)
             message(FATAL_ERROR "${file} imports ${dll}.dll, which is not part of Windows")
+        endif()
+        if(dll IN_LIST loaded_when_asked)
+            message(FATAL_ERROR "${file} imports ${dll}.dll, which is loaded only when first needed")
         endif()
     endforeach()
 endforeach()

@@ -1,9 +1,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// clang-format off
+#include <winternl.h>
+// clang-format on
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/state_file.h"
 #include "platform/system.h"
+#include "platform/wide_names.h"
 
 namespace {
 
@@ -272,15 +277,60 @@ int OpenedFileName(std::intptr_t handle, std::string& name) {
     } else if (wide.starts_with(L"\\\\?\\")) {
         wide = wide.substr(4);
     }
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return LastError();
-    }
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(narrow.size() - 1);
-    name = std::move(narrow);
+    name = FileNameInCodePage(wide, CP_ACP);
     return 0;
+}
+
+namespace {
+
+// `wide` in code page `codePage`, and whether it comes back the same: a look-alike the system chose for a
+// character the code page lacks ("a" for "ā"), or its '?', does not.
+bool NarrowExactly(std::wstring_view wide, unsigned codePage, std::string& narrow) {
+    narrow.clear();
+    if (wide.empty()) {
+        return true;
+    }
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return false;
+    }
+    narrow.assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr);
+    std::wstring back(wide.size(), L'\0');
+    const int backLength = MultiByteToWideChar(codePage, 0, narrow.data(), length, back.data(), size);
+    return backLength == size && back == wide;
+}
+
+}  // namespace
+
+// A name that narrows exactly is kept as it is, so that the histories named after it stay theirs. In one that
+// does not, each character the code page lacks is written as '?' and its UTF-16 unit (or units) in four hex
+// digits: no name of a file holds a '?', so two files never get one name, nor a file the name of another.
+std::string FileNameInCodePage(std::wstring_view wide, unsigned codePage) {
+    std::string narrow;
+    if (NarrowExactly(wide, codePage, narrow)) {
+        return narrow;
+    }
+    std::string name;
+    for (std::size_t at = 0; at < wide.size();) {
+        const bool pair =
+            IS_HIGH_SURROGATE(wide[at]) && at + 1 < wide.size() && IS_LOW_SURROGATE(wide[at + 1]);
+        const std::wstring_view character = wide.substr(at, pair ? 2 : 1);
+        if (NarrowExactly(character, codePage, narrow)) {
+            name += narrow;
+        } else {
+            for (const wchar_t unit : character) {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                name += '?';
+                for (int shift = 12; shift >= 0; shift -= 4) {
+                    name += kHex[(static_cast<unsigned>(unit) >> shift) & 0xF];
+                }
+            }
+        }
+        at += character.size();
+    }
+    return name;
 }
 
 // Opened as the runtime's fopen(name, "rb+") opens, sharing reading and writing, so it fails only where a
@@ -611,7 +661,45 @@ void CloseReadOnly(std::intptr_t handle) {
     CloseFile(Handle(handle));
 }
 
+namespace {
+
+// The folder of this program, without its separator; empty where the system does not say.
+std::wstring ProgramFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {  // else cut short: the whole name did not fit
+            path.resize(length);
+            const std::size_t separator = path.find_last_of(L"\\/");
+            return separator == std::wstring::npos ? std::wstring{} : path.substr(0, separator);
+        }
+        path.assign(path.size() * 4, L'\0');
+    }
+    return {};
+}
+
+}  // namespace
+
+// A copy kept on a removable drive or in one folder carried between machines is marked portable by a file
+// "portable.txt" beside the programs, as emulators mark theirs: its state then lives in a folder beside them,
+// under the same rules, and nothing is written into the user's profile.
 std::string StateFolder() {
+    if (const std::wstring programs = ProgramFolder(); !programs.empty()) {
+        const DWORD marker = Faulted("GetFileAttributesW")
+                                 ? INVALID_FILE_ATTRIBUTES
+                                 : GetFileAttributesW((programs + L"\\portable.txt").c_str());
+        if (marker != INVALID_FILE_ATTRIBUTES && (marker & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return FileNameInCodePage(programs, CP_ACP) + "\\state";
+        }
+        // Where it cannot be told whether the copy is portable, nothing goes into the profile either.
+        if (marker == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND &&
+            GetLastError() != ERROR_PATH_NOT_FOUND) {
+            return "";
+        }
+    }
     std::string folder;
     if (GrowingCall(folder, [](char* buffer, DWORD size) {
             return GetEnvironmentVariableA("LOCALAPPDATA", buffer, size);

@@ -16,10 +16,12 @@ const ControlTemplate kFileControls[] = {
     {IDC_PROMPT, "IDC_PROMPT", ControlKind::Static, kStyleCentred, "Enter filename:", 22, 46, 133, 12},
     {IDC_FILENAME, "IDC_FILENAME", ControlKind::Edit, kStyleBorder | kStyleAutoHScroll | kStyleTabStop, "",
      44, 57, 92, 12},
-    // Beside the field, as high as it is, so that nothing the dialog had moves.
-    {IDC_BROWSE, "IDC_BROWSE", ControlKind::Button, kStyleTabStop, "&Browse\u2026", 139, 57, 38, 12},
     {IDC_OPEN, "IDC_OPEN", ControlKind::Button, kStyleDefaultButton | kStyleTabStop, "Open", 43, 76, 40, 14},
     {IDC_CANCEL, "IDC_CANCEL", ControlKind::Button, kStyleTabStop, "Cancel", 92, 76, 40, 14},
+    // Beside the field, as high as it is, so that nothing the dialog had moves; and last in the tab order,
+    // so that Tab from the field still reaches Open and then Cancel, as it did before Browse came (Alt+B
+    // reaches it from anywhere).
+    {IDC_BROWSE, "IDC_BROWSE", ControlKind::Button, kStyleTabStop, "&Browse\u2026", 139, 57, 38, 12},
 };
 
 const ControlTemplate kEditorControls[] = {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/wide_names.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -149,6 +152,70 @@ TEST_F(History, KeptInTheStateFolderUnderTheAbsoluteName) {
     EXPECT_TRUE(fs::equivalent(entries[0].file, save.path()));
     EXPECT_TRUE(fs::path(entries[0].file).is_absolute());
 }
+
+#ifdef _WIN32
+// Where the code page is not UTF-8 (Windows before 10 1903), a full name it cannot hold must still name its
+// own history: never a look-alike's ("a" for "ā"), nor that of a name differing only in other characters the
+// code page lacks. A name it holds keeps the name, and so the history, it always had.
+struct WideNameCase {
+    const char* label;
+    const wchar_t* wide;
+    unsigned codePage;
+    const char* narrow;
+};
+
+class WideFileName : public testing::TestWithParam<WideNameCase> {};
+
+TEST_P(WideFileName, IsExactOrTellsTheFileApart) {
+    EXPECT_EQ(FileNameInCodePage(GetParam().wide, GetParam().codePage), GetParam().narrow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WideFileName,
+    testing::Values(
+        WideNameCase{"WesternHeldExactly", L"C:\\saves\\caf\u00E9.sav", 1252, "C:\\saves\\caf\xE9.sav"},
+        WideNameCase{"JapaneseInWestern", L"C:\\\u30BB\u30FC\u30D6.sav", 1252, "C:\\?30BB?30FC?30D6.sav"},
+        WideNameCase{"OtherJapaneseInWestern", L"C:\\\u30ED\u30FC\u30C9.sav", 1252,
+                     "C:\\?30ED?30FC?30C9.sav"},
+        WideNameCase{"NoLookAlike", L"C:\\\u0101.sav", 1252, "C:\\?0101.sav"},
+        WideNameCase{"PairInWestern", L"C:\\\U0001F600.sav", 1252, "C:\\?D83D?DE00.sav"},
+        WideNameCase{"JapaneseInJapanese", L"C:\\\u30BB\u30FC\u30D6.sav", 932,
+                     "C:\\\x83\x5A\x81\x5B\x83\x75.sav"},
+        WideNameCase{"JapaneseInUtf8", L"C:\\\u30BB.sav", CP_UTF8, "C:\\\xE3\x82\xBB.sav"},
+        WideNameCase{"LoneSurrogateInUtf8", L"C:\\\xD800.sav", CP_UTF8, "C:\\?D800.sav"}),
+    [](const testing::TestParamInfo<WideNameCase>& param) { return param.param.label; });
+
+// Two saves of one name in folders whose names the code page lacks, reached from each folder as the working
+// one: two histories, each listing only its own save.
+TEST_F(History, FilesInFoldersTheCodePageCannotNameKeepHistoriesApart) {
+    if (GetACP() == CP_UTF8) {
+        GTEST_SKIP() << "the code page is UTF-8 here, and holds every name";
+    }
+    const fs::path root = fs::path(save.folder());
+    const std::wstring folders[] = {L"\u30BB\u30FC\u30D6", L"\u30ED\u30FC\u30C9"};
+    wchar_t working[MAX_PATH] = {};
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, working), 0u);
+    std::string historyFiles[2];
+    std::string names[2];
+    for (int i = 0; i < 2; ++i) {
+        fs::create_directory(root / folders[i]);
+        std::ofstream(root / folders[i] / "game.sav", std::ios::binary) << std::string(200, '\0');
+        ASSERT_TRUE(SetCurrentDirectoryW((root / folders[i]).c_str()));
+        EXPECT_TRUE(LocateHistory("game.sav", historyFiles[i], &names[i]).ok());
+        if (i == 0) {
+            const HistoryEntry entry = Entry(100, "");
+            EXPECT_TRUE(RecordSave("game.sav", {entry.before, entry.after, entry.lengthBefore}, 100).ok());
+        }
+        std::vector<HistoryEntry> entries;
+        EXPECT_TRUE(ReadHistory("game.sav", entries).ok());
+        EXPECT_EQ(entries.size(), i == 0 ? 1u : 0u) << names[i];
+    }
+    SetCurrentDirectoryW(working);
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_NE(historyFiles[0], historyFiles[1]);
+    EXPECT_TRUE(names[0].ends_with("\\?30BB?30FC?30D6\\game.sav")) << names[0];
+}
+#endif
 
 TEST_F(History, ASaveThatChangedNoSkillByteIsNotRecorded) {
     const SkillRecord same = ::Record({0x11});

@@ -1,13 +1,15 @@
 #include "backends/win32/win32_accessibility.h"
 
 // The annotation service's identifiers are defined here, not imported from a library: the service is a
-// COM class of the system's accessibility DLL, reached through ole32, so the program imports nothing new.
+// COM class of the system's accessibility DLL, reached through ole32, which is loaded only when a client
+// first asks (see win32_com.h), so the program imports nothing new.
 #include <initguid.h>
 #include <oleacc.h>
 
 #include <string>
 #include <vector>
 
+#include "backends/win32/win32_com.h"
 #include "resources/accessible_texts.h"
 #include "resources/dialog_templates.h"
 #include "ui/row_notes.h"
@@ -21,21 +23,53 @@ namespace {
 DEFINE_GUID(kLiveSettingProperty, 0xc12bcd8e, 0x2a8e, 0x4950, 0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb);
 constexpr int kLivePolite = 1;
 
-// The service, made once on the dialogs' thread; nullptr where there is none.
+// The service, made once on the dialogs' thread the first time a client asks; nullptr where there is none.
 IAccPropServices* Service() {
     static IAccPropServices* const service = [] {
-        // The dialogs run on one thread; COM is started on it once and for the program's life, unless
-        // whoever runs the dialogs has started it already in another mode, which serves as well.
-        const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         void* made = nullptr;
-        if ((FAILED(started) && started != RPC_E_CHANGED_MODE) ||
-            FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IAccPropServices, &made))) {
-            return static_cast<IAccPropServices*>(nullptr);
-        }
-        return static_cast<IAccPropServices*>(made);
+        return SUCCEEDED(CreateInProcess(CLSID_AccPropServices, IID_IAccPropServices, &made))
+                   ? static_cast<IAccPropServices*>(made)
+                   : nullptr;
     }();
     return service;
+}
+
+// The window properties of a dialog: its template, until it is annotated, and then that it is. Nothing is
+// annotated before an accessibility client first asks one of the dialog's windows for its object, so that
+// no one who does not use a screen reader pays for COM and the accessibility library at start-up.
+constexpr char kTemplate[] = "orvaneTemplate";
+constexpr char kAnnotated[] = "orvaneAnnotated";
+constexpr char kControlProc[] = "orvaneControlProc";
+
+bool Annotated(HWND dialog) {
+    return GetPropA(dialog, kAnnotated) != nullptr;
+}
+
+void DescribeControls(HWND dialog, const DialogTemplate& tmpl);
+
+// The first request for an object of the dialog or any of its controls annotates all of them at once,
+// before the system builds the object that the client then reads.
+void ObjectRequested(HWND dialog) {
+    const auto* tmpl = static_cast<const DialogTemplate*>(GetPropA(dialog, kTemplate));
+    if (tmpl == nullptr || Annotated(dialog)) {
+        return;
+    }
+    SetPropA(dialog, kAnnotated, reinterpret_cast<HANDLE>(1));
+    DescribeControls(dialog, *tmpl);
+    NoteListRows(dialog, kNotedList);
+}
+
+// Each control's procedure, in front of its own, for that first request. Put there with the wide calls, as
+// the name completion's is, so that a control that keeps its text in UTF-16 goes on doing so.
+LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto own = reinterpret_cast<WNDPROC>(GetPropA(control, kControlProc));
+    if (message == WM_GETOBJECT) {
+        ObjectRequested(GetParent(control));
+    } else if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+        RemovePropA(control, kControlProc);
+    }
+    return CallWindowProcW(own, control, message, wParam, lParam);
 }
 
 std::wstring Wide(const std::string& text) {
@@ -98,6 +132,9 @@ void DropNotes(IAccPropServices* service, HWND list, std::size_t from) {
 // A row of a list box is the list's child numbered from 1. Each row is set or cleared anew: the owned list
 // holds at most 20 rows and the equipped list 2, so this is cheaper than working out which changed.
 void NoteListRows(HWND dialog, int controlId) {
+    if (!Annotated(dialog)) {
+        return;
+    }
     IAccPropServices* service = Service();
     const HWND noted = GetDlgItem(dialog, kNotedList);
     const HWND noting = GetDlgItem(dialog, kNotingList);
@@ -130,6 +167,8 @@ void NoteListRows(HWND dialog, int controlId) {
     SetPropA(noted, kNotedRows, reinterpret_cast<HANDLE>(annotated));
 }
 
+namespace {
+
 void DescribeControls(HWND dialog, const DialogTemplate& tmpl) {
     for (int i = 0; i < tmpl.controlCount; ++i) {
         const AccessibleText* text = FindAccessibleText(tmpl.controls[i].id);
@@ -159,10 +198,27 @@ void DescribeControls(HWND dialog, const DialogTemplate& tmpl) {
             VARIANT polite = {};  // zeroed as VariantInit would, without importing it
             polite.vt = VT_I4;
             polite.lVal = kLivePolite;
-            service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kLiveSettingProperty,
-                                 polite);
+            service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                 kLiveSettingProperty, polite);
         }
     }
+}
+
+}  // namespace
+
+void AnnotateWhenAsked(HWND dialog, const DialogTemplate& tmpl) {
+    SetPropA(dialog, kTemplate, const_cast<DialogTemplate*>(&tmpl));
+    for (int i = 0; i < tmpl.controlCount; ++i) {
+        const HWND control = GetDlgItem(dialog, tmpl.controls[i].id);
+        const LONG_PTR own = control != nullptr ? GetWindowLongPtrW(control, GWLP_WNDPROC) : 0;
+        if (own != 0 && SetPropA(control, kControlProc, reinterpret_cast<HANDLE>(own))) {
+            SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProc));
+        }
+    }
+}
+
+void DialogObjectRequested(HWND dialog) {
+    ObjectRequested(dialog);
 }
 
 void AnnounceLiveRegion(HWND dialog, int controlId) {
@@ -171,13 +227,18 @@ void AnnounceLiveRegion(HWND dialog, int controlId) {
 
 void DescribeListCount(HWND dialog, int controlId) {
     const AccessibleText* text = FindAccessibleText(controlId);
-    if (text != nullptr && text->description != nullptr &&
+    if (Annotated(dialog) && text != nullptr && text->description != nullptr &&
         std::string(text->description).find("%1") != std::string::npos) {
         Annotate(GetDlgItem(dialog, controlId), PROPID_ACC_DESCRIPTION, Description(dialog, *text));
     }
 }
 
 void ForgetDescriptions(HWND dialog, const DialogTemplate& tmpl) {
+    RemovePropA(dialog, kTemplate);
+    if (!Annotated(dialog)) {
+        return;
+    }
+    RemovePropA(dialog, kAnnotated);
     IAccPropServices* service = Service();
     if (service == nullptr) {
         return;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "backends/win32/win32_com.h"
+
 namespace {
 
 // The strings the drop-down filters by what has been typed: whole names, as the field would hold them.
@@ -68,7 +70,7 @@ class FolderEntries final : public IEnumString, public IACList {
         while (given < count && next_ < entries_.size()) {
             const std::wstring& entry = entries_[next_];
             const std::size_t bytes = (entry.size() + 1) * sizeof(wchar_t);
-            auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+            auto* copy = static_cast<wchar_t*>(TaskMemAlloc(bytes));
             if (copy == nullptr) {
                 break;
             }
@@ -151,14 +153,9 @@ constexpr wchar_t kPlainEditProc[] = L"Orvane.PlainEditProc";
 // Attaches the drop-down to the field. The autocomplete object lives as long as the field: it releases
 // itself when the field is destroyed.
 void AttachCompletion(HWND field) {
-    // COM on the dialogs' thread, once and for the program's life; a mode chosen before serves as well.
-    const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(started) && started != RPC_E_CHANGED_MODE) {
-        return;
-    }
     IAutoComplete2* completion = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_AutoComplete, nullptr, CLSCTX_INPROC_SERVER, IID_IAutoComplete2,
-                                reinterpret_cast<void**>(&completion)))) {
+    if (FAILED(
+            CreateInProcess(CLSID_AutoComplete, IID_IAutoComplete2, reinterpret_cast<void**>(&completion)))) {
         return;
     }
     auto* entries = new FolderEntries;

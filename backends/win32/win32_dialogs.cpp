@@ -161,6 +161,27 @@ OpenFileDialog LoadOpenFileDialog() {
     return open;
 }
 
+// The shell's two calls that read a drop, from shell32 loaded at the first drop rather than with the program:
+// loading the shell and what it loads costs every start, and most runs see no drop. Null where it cannot be
+// loaded.
+struct DropReader {
+    UINT(WINAPI* query)(HDROP, UINT, LPWSTR, UINT) = nullptr;
+    void(WINAPI* finish)(HDROP) = nullptr;
+};
+const DropReader& LoadDropReader() {
+    static const DropReader reader = [] {
+        DropReader loaded;
+        if (const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+            loaded.query = reinterpret_cast<decltype(loaded.query)>(
+                reinterpret_cast<void (*)()>(GetProcAddress(shell, "DragQueryFileW")));
+            loaded.finish = reinterpret_cast<decltype(loaded.finish)>(
+                reinterpret_cast<void (*)()>(GetProcAddress(shell, "DragFinish")));
+        }
+        return loaded;
+    }();
+    return reader;
+}
+
 std::wstring FromCodePage(const char* text) {
     const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
@@ -179,6 +200,7 @@ class Win32Dialog final : public Dialog {
 
     void Attach(HWND window) {
         window_ = window;
+        AnnotateWhenAsked(window, template_);
         for (int i = 0; i < template_.controlCount; ++i) {
             if (template_.controls[i].kind == ControlKind::Edit) {
                 Send(template_.controls[i].id, EM_LIMITTEXT, kEditTextLimit, 0);
@@ -189,26 +211,31 @@ class Win32Dialog final : public Dialog {
             }
         }
         // A dialog with a name field takes files dropped anywhere on it; the system's drop target offers
-        // only files, and refuses everything else to its source.
+        // only files, and refuses everything else to its source. The style is all that the shell's
+        // DragAcceptFiles would set.
         if (nameField_ != 0) {
-            DragAcceptFiles(window_, TRUE);
+            SetWindowLongPtrA(window_, GWL_EXSTYLE,
+                              GetWindowLongPtrA(window_, GWL_EXSTYLE) | WS_EX_ACCEPTFILES);
         }
-        DescribeControls(window, template_);
     }
 
     // A file dropped on the dialog: its path replaces the field's text, the first one's if several came.
     void Dropped(HDROP drop) {
-        const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+        const DropReader& reader = LoadDropReader();
+        if (reader.query == nullptr || reader.finish == nullptr) {
+            return;
+        }
+        const UINT length = reader.query(drop, 0, nullptr, 0);
         // While the editor runs, the file dialog behind it is disabled and takes nothing.
         if (nameField_ != 0 && length > 0 && IsWindowEnabled(window_)) {
             std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
-            if (DragQueryFileW(drop, 0, wide.data(), length + 1) > 0) {
+            if (reader.query(drop, 0, wide.data(), length + 1) > 0) {
                 std::string path = InCodePage(wide.c_str());
                 path.resize(PrefixOfCharacters(path, kNameCharacters));
                 SetItemText(nameField_, path.c_str());
             }
         }
-        DragFinish(drop);
+        reader.finish(drop);
     }
 
     void Detach() { ForgetDescriptions(window_, template_); }
@@ -367,6 +394,9 @@ INT_PTR CALLBACK DialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_DROPFILES:
             dialog->Dropped(reinterpret_cast<HDROP>(wParam));
             return TRUE;
+        case WM_GETOBJECT:
+            DialogObjectRequested(window);
+            return FALSE;  // the system's own object, annotated now
         case WM_DESTROY:
             dialog->Detach();
             return FALSE;

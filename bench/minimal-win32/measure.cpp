@@ -1,9 +1,9 @@
 // Times Windows programs from their start to a dialog shown, the way bench/startup-windows wants them:
 //   measure RUNS FILE ORVANE MINIMAL THREE-LISTS
-// Each round starts each of these once: MINIMAL to its dialog; ORVANE FILE to the file dialog; ORVANE FILE to
-// the editor, pressing Open on the way as a user would; THREE-LISTS FILE to its dialog. It prints one line
-// per start, "CASE MILLISECONDS"; a first round fills the caches and is not printed. A program is ended once
-// timed.
+// Each round starts each of these once, like with like: MINIMAL and ORVANE FILE to their first dialog; ORVANE
+// FILE and THREE-LISTS FILE to the dialog with the lists, each answering its first dialog with the same
+// Return in its field, as a user would. It prints one line per start, "CASE MILLISECONDS"; a first round
+// fills the caches and is not printed. A program is ended once timed.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr int kFileName = 104;  // the field of the file dialog, and of the minimal program's dialog
-constexpr int kOpen = 106;
+constexpr int kFileName = 104;  // the field of the file dialog, and of the minimal programs' first dialog
 constexpr int kCatalogue = 201;  // the editor's first list, and the three-list program's
 
 struct Search {
@@ -64,8 +63,8 @@ double Now() {
     return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-// One start of `program` with `argument`, timed to the dialog with `controlId`; with `open`, the file dialog
-// is answered with Open first. Returns the milliseconds, or a negative number if the program failed.
+// One start of `program` with `argument`, timed to the dialog with `controlId`; with `open`, the first dialog
+// is answered with Return in its field first, which its default button takes. Returns the milliseconds, or a negative number if the program failed.
 double TimeStart(const std::string& program, const std::string& argument, int controlId, bool open) {
     std::string line = "\"" + program + "\"";
     if (!argument.empty()) {
@@ -82,7 +81,9 @@ double TimeStart(const std::string& program, const std::string& argument, int co
     HWND shown = nullptr;
     if (open) {
         if (const HWND fileDialog = WaitForDialog(process, kFileName)) {
-            PostMessageA(fileDialog, WM_COMMAND, MAKEWPARAM(kOpen, BN_CLICKED), 0);
+            const HWND field = GetDlgItem(fileDialog, kFileName);
+            PostMessageA(field, WM_KEYDOWN, VK_RETURN, 1);
+            PostMessageA(field, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001u));
             shown = WaitForDialog(process, controlId);
         }
     } else {
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
         {"minimal", argv[4], "", kFileName, false},
         {"file", argv[3], file, kFileName, false},
         {"editor", argv[3], file, kCatalogue, true},
-        {"lists", argv[5], argv[2], kCatalogue, false},
+        {"lists", argv[5], argv[2], kCatalogue, true},
     };
     for (int round = 0; round <= runs; ++round) {
         // Each round begins with the next case, so that whatever the previous program leaves behind in

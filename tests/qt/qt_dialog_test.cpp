@@ -467,8 +467,7 @@ void QtDialogTest::fileDialogKeysAndCloseBox_data() {
         return Action([=](QWidget& dialog) {
             auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
             QCOMPARE(QApplication::focusWidget(), &edit);
-            Press(Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_BROWSE"));
+            // Browse comes last: Tab, Tab from the field reaches Cancel, as it did before Browse came.
             Press(Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(dialog, "IDC_OPEN"));
             Press(Qt::Key_Tab);
@@ -550,24 +549,38 @@ void QtDialogTest::browseFillsTheFieldAndEnterOpensIt() {
     QCOMPARE(QByteArray(fileName), QByteArray(file.path().c_str()));
 }
 
+// Browse is the last tab stop, after Open and Cancel, reached with Tab or from anywhere with Alt+B. The
+// chooser cancelled leaves the name, and the focus where it was.
 void QtDialogTest::browseCancelledKeepsTheNameAndTheFocus() {
-    bool chooserShown = false;
+    int choosersShown = 0;
 
     WhenShown(kFileDialog, [&](QWidget& dialog) {
         auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
         auto& browse = Child<QPushButton>(dialog, "IDC_BROWSE");
         QCOMPARE(QApplication::focusWidget(), &edit);
-        Press(Qt::Key_Tab);  // the next tab stop after the field
-        QCOMPARE(QApplication::focusWidget(), &browse);
-        WhenShown(QString::fromLatin1(kFileChooserName), [&](QWidget& chooser) {
-            chooserShown = true;
-            // Nothing in the field names a folder: the working folder.
-            QCOMPARE(qobject_cast<QFileDialog*>(&chooser)->directory().canonicalPath(),
-                     QDir::current().canonicalPath());
-            Press(Qt::Key_Escape);
-        });
+        for (const char* next : {"IDC_OPEN", "IDC_CANCEL", "IDC_BROWSE", "IDC_FILENAME"}) {
+            Press(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), &Child<QWidget>(dialog, next));
+        }
+        const auto cancelChooser = [&] {
+            WhenShown(QString::fromLatin1(kFileChooserName), [&](QWidget& chooser) {
+                ++choosersShown;
+                // Nothing in the field names a folder: the working folder.
+                QCOMPARE(qobject_cast<QFileDialog*>(&chooser)->directory().canonicalPath(),
+                         QDir::current().canonicalPath());
+                Press(Qt::Key_Escape);
+            });
+        };
+        cancelChooser();
+        Press(Qt::Key_B, Qt::AltModifier);  // from the field
+        QVERIFY(QTest::qWaitFor([&] { return choosersShown == 1; }, kWindowWait));
+        QVERIFY(QTest::qWaitForWindowActive(&dialog, kWindowWait));
+        QCOMPARE(edit.text(), QStringLiteral("typed.sav"));
+
+        browse.setFocus(Qt::TabFocusReason);
+        cancelChooser();
         Press(Qt::Key_Space);
-        QVERIFY(chooserShown);
+        QCOMPARE(choosersShown, 2);
         QVERIFY(QTest::qWaitForWindowActive(&dialog, kWindowWait));
         QCOMPARE(edit.text(), QStringLiteral("typed.sav"));
         QCOMPARE(QApplication::focusWidget(), &browse);
@@ -576,7 +589,7 @@ void QtDialogTest::browseCancelledKeepsTheNameAndTheFocus() {
 
     QtDialogLayer layer;
     QCOMPARE(OrvaneMain(layer, "typed.sav"), 0);
-    QVERIFY(chooserShown);
+    QCOMPARE(choosersShown, 2);
     QCOMPARE(fileName[0], '\0');
 }
 

@@ -45,7 +45,7 @@ void WhenShown(const QString& name, const std::function<void(QWidget&)>& step);
 
 // Presses `key` where the keyboard is: the focus widget of the window that has the focus. On X that is the
 // window the server has given the keyboard, so a key never reaches a control the user could not type into.
-void Press(Qt::Key key);
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // The rows of list `list` of `dialog`, as shown.
 QStringList Rows(QWidget& dialog, const char* list);

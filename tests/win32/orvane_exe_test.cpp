@@ -1,7 +1,11 @@
 // orvane.exe itself: its resources, what WinMain makes of the command line, and its manifest at work.
 
 #include <gtest/gtest.h>
+// clang-format off
 #include <windows.h>
+#include <oleacc.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <filesystem>
 #include <fstream>
@@ -216,4 +220,77 @@ TEST(OrvaneExe, AddsASkillToTheSampleAndSavesIt) {
     expected[122] = 5;
     expected[130] = 0x9C;  // Healing
     EXPECT_EQ(save.Read(), expected);
+}
+
+namespace {
+
+// Whether process `id` has loaded the module `name`, read from outside through a snapshot of its modules;
+// nothing where no snapshot can be taken (the 32-bit Wine under emulation cannot read another process).
+std::optional<bool> HasLoaded(DWORD id, const wchar_t* name) {
+    HANDLE snapshot = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 10 && snapshot == INVALID_HANDLE_VALUE; ++attempt) {
+        // ERROR_BAD_LENGTH while the process is loading or unloading a module: asked again.
+        snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, id);
+    }
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    bool found = false;
+    MODULEENTRY32W module{};
+    module.dwSize = sizeof module;
+    for (BOOL more = Module32FirstW(snapshot, &module); more; more = Module32NextW(snapshot, &module)) {
+        found = found || lstrcmpiW(module.szModule, name) == 0;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+}  // namespace
+
+// Nothing that only a screen reader uses is loaded before one asks: with the editor shown and a command run,
+// the accessibility library is not in the process; the first client that asks for an object of the dialogs
+// brings it in. (orvane.exe imports no COM either, which the build checks; Wine's input method library
+// loads ole32 into any program that shows an edit field, the least dialog program's too, so that is not
+// looked for here.)
+TEST(OrvaneExe, LoadsNoAccessibilityLibraryBeforeAClientAsks) {
+    Bytes image = PatternBytes(200);
+    image[122] = 0;
+    const TempFile save(image);
+    const ChildProcess program(Wide("orvane.exe \"" + save.path() + "\""), Wide(ProgramPath()));
+    ASSERT_TRUE(program.started()) << ProgramPath();
+    const HWND fileDialog = program.WaitForDialogWith(IDC_FILENAME);
+    ASSERT_NE(fileDialog, nullptr);
+    PostMessageA(fileDialog, WM_COMMAND, MAKEWPARAM(IDC_OPEN, BN_CLICKED), 0);
+    const HWND editor = program.WaitForDialogWith(IDC_CATALOGUE);
+    ASSERT_NE(editor, nullptr);
+    SendDlgItemMessageA(editor, IDC_CATALOGUE, LB_SETCURSEL, 0, 0);
+    SendMessageA(editor, WM_COMMAND, MAKEWPARAM(IDC_ADD_SKILL, BN_CLICKED), 0);
+    EXPECT_EQ(RowsOf(editor, IDC_OWNED).size(), 1u);
+    DWORD id = 0;
+    GetWindowThreadProcessId(editor, &id);
+    const std::optional<bool> before = HasLoaded(id, L"oleacc.dll");
+    if (before) {
+        EXPECT_FALSE(*before);
+    }
+
+    const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IAccessible* accessible = nullptr;
+    EXPECT_TRUE(SUCCEEDED(AccessibleObjectFromWindow(GetDlgItem(editor, IDC_CATALOGUE),
+                                                     static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(&accessible))));
+    if (accessible != nullptr) {
+        accessible->Release();
+    }
+    const std::optional<bool> after = HasLoaded(id, L"oleacc.dll");
+    if (after) {
+        EXPECT_TRUE(*after) << "the annotations are made once a client asks";
+    }
+    if (SUCCEEDED(started)) {
+        CoUninitialize();
+    }
+    PostMessageA(editor, WM_COMMAND, MAKEWPARAM(IDC_EXIT, BN_CLICKED), 0);
+    EXPECT_EQ(program.WaitForExit(), 0u);
+    if (!before && !after) {
+        GTEST_SKIP() << "no snapshot of another process's modules can be taken here";
+    }
 }

@@ -460,6 +460,42 @@ TEST_F(Win32Dialogs, FileDialogShowsTheTailAndIgnoresEscape) {
     }
 }
 
+// The keys a user learnt before Browse came: Tab, Tab, Enter from the field presses Cancel. Browse is the
+// fourth and last tab stop, and Alt+B reaches it from the field.
+TEST_F(Win32Dialogs, BrowseIsLastInTheTabOrderAndAltBReachesIt) {
+    TempFile file(ImageWith({0x05}, 0, 0));
+    const int status = Run(file.path(), [](User& user) {
+        const HWND dialog = user.WaitForDialog(IDD_FILE);
+        ASSERT_NE(dialog, nullptr);
+        const HWND field = GetDlgItem(dialog, IDC_FILENAME);
+        ASSERT_EQ(user.Focus(), field);
+        for (const int next : {IDC_OPEN, IDC_CANCEL, IDC_BROWSE, IDC_FILENAME}) {
+            user.Key(user.Focus(), VK_TAB);
+            EXPECT_EQ(user.Focus(), GetDlgItem(dialog, next)) << next;
+        }
+
+        user.Post(field, WM_SYSCHAR, 'b', static_cast<LPARAM>(0x20000001));  // Alt+B
+        const HWND open = user.WaitForOwnedDialog(dialog);
+        ASSERT_NE(open, nullptr) << "no open-file dialog";
+        user.Post(open, WM_COMMAND, IDCANCEL);
+        EXPECT_TRUE(IsWindowVisible(dialog));
+
+        // The focus goes back to the file dialog as the open-file dialog's window goes, which may come after
+        // the cancel has been taken; then it is put in the field.
+        for (int attempt = 0; attempt < 100 && user.Focus() != field; ++attempt) {
+            Sleep(10);
+            user.Post(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        }
+        ASSERT_EQ(user.Focus(), field);
+        user.Key(field, VK_TAB);
+        user.Key(user.Focus(), VK_TAB);
+        user.Key(user.Focus(), VK_RETURN);
+        EXPECT_TRUE(user.ProgramEnded(INFINITE)) << "Enter pressed Cancel";
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_STREQ(fileName, "") << "nothing was opened";
+}
+
 TEST_F(Win32Dialogs, BadNameIsRefusedThenEnterOpensTheEditorOnTheRecord) {
     TempFile file(ImageWith({0x11, 0x05, 0x11}, 0xD3, 0));
     const Bytes original = file.Read();
@@ -784,7 +820,8 @@ TEST_F(Win32Dialogs, BrowseFillsTheFieldAndEnterOpensTheEditor) {
         ASSERT_NE(dialog, nullptr);
         const HWND field = GetDlgItem(dialog, IDC_FILENAME);
         EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_BROWSE)), "&Browse\xE2\x80\xA6");
-        EXPECT_EQ(GetNextDlgTabItem(dialog, field, FALSE), GetDlgItem(dialog, IDC_BROWSE));
+        EXPECT_EQ(GetNextDlgTabItem(dialog, field, FALSE), GetDlgItem(dialog, IDC_OPEN))
+            << "Browse comes last";
 
         user.Click(dialog, IDC_BROWSE);
         HWND open = user.WaitForOwnedDialog(dialog);
