@@ -38,10 +38,10 @@ void WhenShown(const QString& name, const std::function<void(QWidget&)>& step) {
     timer->start(1);
 }
 
-void Press(Qt::Key key) {
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QWindow* window = QGuiApplication::focusWindow();
     QVERIFY2(window != nullptr, "no window has the keyboard");
-    QTest::keyClick(window, key);
+    QTest::keyClick(window, key, modifiers);
 }
 
 QStringList Rows(QWidget& dialog, const char* list) {

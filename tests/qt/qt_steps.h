@@ -24,6 +24,7 @@ extern QObject* steps;
 
 inline const QString kFileDialog = DialogObjectName(IDD_FILE);
 inline const QString kEditor = DialogObjectName(IDD_EDITOR);
+inline const QString kHistory = DialogObjectName(IDD_HISTORY);
 inline const QString kMessage = QString::fromLatin1(kMessageBoxName);
 
 template <typename T>
@@ -45,7 +46,7 @@ void WhenShown(const QString& name, const std::function<void(QWidget&)>& step);
 
 // Presses `key` where the keyboard is: the focus widget of the window that has the focus. On X that is the
 // window the server has given the keyboard, so a key never reaches a control the user could not type into.
-void Press(Qt::Key key);
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // The rows of list `list` of `dialog`, as shown.
 QStringList Rows(QWidget& dialog, const char* list);
