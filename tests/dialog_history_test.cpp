@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -411,5 +413,87 @@ TEST_F(HistoryWindow, AnUndoKilledAtItsFirstWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(save.Read(), before);
     EXPECT_EQ(Recorded().size(), 3u);
 }
+
+// What goes wrong under the History window, each told in a message box owned by it, with the file and the
+// history left as they were and the window open to choose again or close.
+struct HistoryTrouble {
+    const char* name;
+    int row;  // the row chosen before Undo
+    // Done before the run, on the file with its three saves; and in the window, before Undo.
+    std::function<void(const std::string& file)> before;
+    std::function<void(const std::string& file)> during;
+    const char* message;  // how the message starts
+};
+
+#ifndef _WIN32
+std::unique_ptr<HeldElsewhere> heldLock;  // another program's hold on a history's lock, for one case
+#endif
+
+class HistoryTroubles : public HistoryWindow, public testing::WithParamInterface<HistoryTrouble> {};
+
+TEST_P(HistoryTroubles, AreToldAndChangeNothing) {
+    const HistoryTrouble& trouble = GetParam();
+    trouble.before(save.path());
+    const Bytes before = save.Read();
+    const std::size_t recorded = Recorded().size();
+    RunHistory([&](FakeDialog& history) {
+        history.Select(IDC_SAVES, trouble.row);
+        history.Click(IDC_SAVES);
+        trouble.during(save.path());
+        history.Click(IDC_UNDO);
+        EXPECT_FALSE(history.ended());
+    });
+#ifndef _WIN32
+    heldLock.reset();
+#endif
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].ownerTemplate, IDD_HISTORY);
+    EXPECT_EQ(layer.messages[0].text.rfind(trouble.message, 0), 0u) << layer.messages[0].text;
+    EXPECT_EQ(layer.messages[0].caption, "Error.");
+    if (std::filesystem::exists(save.path())) {
+        EXPECT_EQ(save.Read(), before);
+        EXPECT_EQ(Recorded().size(), recorded);
+    }
+}
+
+const auto kNothing = [](const std::string&) {};
+
+// Another program writes the skills in slot 2, then the editor saves over that.
+void SaveAfterAnotherProgram(const std::string& file) {
+    SkillRecord next;
+    ASSERT_TRUE(LoadSkillRecord(file.c_str(), next).ok());
+    next.equipped[1] = 0x11;
+    ASSERT_TRUE(SaveSkillRecord(file.c_str(), next).ok());
+    next.equipped[1] = 0x27;
+    HistoryResult recorded;
+    ASSERT_TRUE(SaveSkillRecord(file.c_str(), next, nullptr, nullptr, HistoryHook(recorded)).ok());
+}
+
+std::vector<HistoryTrouble> Troubles() {
+    std::vector<HistoryTrouble> troubles = {
+        // Another program changed the skills between saves 2 and 1: undoing both would throw that away.
+        {"UndoPastAGap", 1, SaveAfterAnotherProgram, kNothing,
+         "Cannot undo 2 saves: the skills in \"save.sav\" were changed by another program"},
+        {"FileRemoved", 0, kNothing, [](const std::string& file) { std::filesystem::remove(file); },
+         "Could not undo: it could not be opened"},
+    };
+#ifndef _WIN32
+    // Held past the wait: refused before anything is written.
+    troubles.push_back({"HistoryInUse", 0, kNothing,
+                        [](const std::string& file) {
+                            std::string history;
+                            ASSERT_TRUE(LocateHistory(file.c_str(), history).ok());
+                            heldLock = std::make_unique<HeldElsewhere>(history + ".lock", false);
+                            ASSERT_TRUE(heldLock->taken());
+                        },
+                        "Could not undo: its history of saves, "});
+#endif
+    return troubles;
+}
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryTroubles, testing::ValuesIn(Troubles()),
+                         [](const testing::TestParamInfo<HistoryTrouble>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
