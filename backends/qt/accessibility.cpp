@@ -181,6 +181,15 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
                 iface->SelectionMoved(previous, row);
             }
         });
+        // Queued: Qt tells of the list's own focus once its focus-in event is over, and the row comes after.
+        QObject::connect(
+            list, &ListBox::focusEntered, list,
+            [list] {
+                if (auto* iface = Of(list)) {
+                    iface->FocusEntered();
+                }
+            },
+            Qt::QueuedConnection);
     }
     ~ListBoxAccessible() override {
         Forget();
@@ -360,6 +369,18 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
     }
 
     // The row that lost the selection says so too, or a listener would keep it selected.
+    // A list that the keyboard comes to with a row selected, as the History window opens on its newest save,
+    // says which row has the focus, as a stock list view does; a reader speaks it after the list's name.
+    void FocusEntered() {
+        const int row = List()->selectedRow();
+        if (!QAccessible::isActive() || row < 0 || !List()->hasFocus()) {
+            return;
+        }
+        QAccessibleEvent focus(List(), QAccessible::Focus);
+        focus.setChild(row);
+        QAccessible::updateAccessibility(&focus);
+    }
+
     void SelectionMoved(int previous, int row) {
         if (!QAccessible::isActive()) {
             return;
@@ -500,11 +521,13 @@ class LineEditAccessible final : public QAccessibleWidget,
     // some offsets of a name ("/" at its start, its end) never ends and leaves the program spinning. A name
     // is one line and one sentence; a word runs from a letter or digit after anything else to the next such
     // start, as a screen reader expects of word starts; a character is one unit of the text.
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                         int* end) const override {
         const QString shown = Shown();
         offset = Resolved(offset);
         *start = *end = -1;
-        if (offset < 0 || offset > shown.size() || (offset == shown.size() && type == QAccessible::CharBoundary)) {
+        if (offset < 0 || offset > shown.size() ||
+            (offset == shown.size() && type == QAccessible::CharBoundary)) {
             return QString();
         }
         switch (type) {
@@ -535,7 +558,8 @@ class LineEditAccessible final : public QAccessibleWidget,
         }
         return shown.mid(*start, *end - *start);
     }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
         int atStart = 0;
         int atEnd = 0;
         textAtOffset(offset, type, &atStart, &atEnd);
@@ -545,7 +569,8 @@ class LineEditAccessible final : public QAccessibleWidget,
         }
         return textAtOffset(atStart - 1, type, start, end);
     }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
         int atStart = 0;
         int atEnd = 0;
         textAtOffset(offset, type, &atStart, &atEnd);
@@ -596,10 +621,12 @@ class StatusTextAccessible final : public QAccessibleWidget {
 };
 
 QAccessibleInterface* MakeAccessible(const QString& className, QObject* object) {
-    if (auto* list = qobject_cast<ListBox*>(object); list != nullptr && className == QLatin1String("ListBox")) {
+    if (auto* list = qobject_cast<ListBox*>(object);
+        list != nullptr && className == QLatin1String("ListBox")) {
         return new ListBoxAccessible(list);
     }
-    if (auto* edit = qobject_cast<QLineEdit*>(object); edit != nullptr && className == QLatin1String("QLineEdit")) {
+    if (auto* edit = qobject_cast<QLineEdit*>(object);
+        edit != nullptr && className == QLatin1String("QLineEdit")) {
         return new LineEditAccessible(edit);
     }
     auto* widget = qobject_cast<QWidget*>(object);

@@ -293,6 +293,7 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
 void ListBox::focusInEvent(QFocusEvent* event) {
     QFrame::focusInEvent(event);
     update();
+    emit focusEntered();
 }
 
 void ListBox::focusOutEvent(QFocusEvent* event) {

@@ -48,6 +48,8 @@ class ListBox : public QFrame {
     // selection has moved from `previous` (-1: none) to `row`, by the user's doing.
     void rowsChanging();
     void selectionMoved(int previous, int row);
+    // The keyboard came to the list, which may have a row selected already (see setSelectedRow).
+    void focusEntered();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

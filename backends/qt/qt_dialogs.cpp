@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
@@ -316,6 +317,9 @@ bool TemplateDialog::Send(DialogMessage message, int controlId) {
 }
 
 int TemplateDialog::Run() {
+    // Disabling the owner takes the keyboard from its focused control, which gets it back at the end, as the
+    // platform's dialog manager gives it back: a user of the keys goes on from the button that opened this.
+    QPointer<QWidget> ownerFocus = owner_ != nullptr ? owner_->focusWidget() : nullptr;
     if (owner_ != nullptr) {
         // Disabling the owner disables its child windows with it; a window may be enabled on its own.
         owner_->setEnabled(false);
@@ -345,6 +349,9 @@ int TemplateDialog::Run() {
         // Back to the owner, keyboard included, as when the child opened; not every platform does it.
         owner_->setEnabled(true);
         owner_->activateWindow();
+        if (ownerFocus != nullptr) {
+            ownerFocus->setFocus(Qt::ActiveWindowFocusReason);
+        }
     }
     return result_;
 }
