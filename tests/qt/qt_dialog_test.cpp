@@ -760,6 +760,8 @@ void QtDialogTest::historyUndoesTwoSavesByKeyboard() {
             Press(Qt::Key_H, Qt::AltModifier);
             QTRY_VERIFY_WITH_TIMEOUT(undone, kWindowWait);
             QVERIFY(QTest::qWaitForWindowActive(&editor, kWindowWait));
+            // The keyboard is back where it was, as the window opened.
+            QCOMPARE(QApplication::focusWidget(), &Child<ListBox>(editor, "IDC_CATALOGUE"));
             QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11}));
             QVERIFY(StatusText(editor).startsWith(
                 QStringLiteral("Undid saves 1 to 2: the skills are as they were before ")));
