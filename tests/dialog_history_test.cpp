@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,10 @@ struct HistoryTrouble {
     std::function<void(const std::string& file)> during;
     const char* message;  // how the message starts
 };
+
+void PrintTo(const HistoryTrouble& trouble, std::ostream* out) {
+    *out << trouble.name;
+}
 
 #ifndef _WIN32
 std::unique_ptr<HeldElsewhere> heldLock;  // another program's hold on a history's lock, for one case
