@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -25,6 +24,7 @@
 #include "cli/skill_set.h"
 #include "history/changes.h"
 #include "history/history.h"
+#include "history/undo.h"
 #include "record/skill_record.h"
 
 namespace {
@@ -204,6 +204,30 @@ void PrintRecordJson(const SkillRecord& record, std::ostream& out) {
     out << RecordJson(record).dump() << '\n';
 }
 
+// `show` and `history` say so when another program wrote back the skills from before the file's latest
+// recorded save (an emulator writing its own copy), which would otherwise look like an edit that was lost.
+// Only a note: what they print, and their status, stay as they were, and a file or history that cannot be
+// read gives none.
+void NotePutBack(const std::vector<HistoryEntry>& entries, const SkillRecord& record, std::ostream& err) {
+    if (const std::string note = PutBackNoteForCli(entries, record); !note.empty()) {
+        err << kProgram << ": " << note << "\n";
+    }
+}
+
+void NotePutBack(const std::string& file, const SkillRecord& record, std::ostream& err) {
+    std::vector<HistoryEntry> entries;
+    if (ReadHistory(file.c_str(), entries).ok()) {
+        NotePutBack(entries, record, err);
+    }
+}
+
+void NotePutBack(const std::string& file, const std::vector<HistoryEntry>& entries, std::ostream& err) {
+    SkillRecord record;
+    if (!entries.empty() && ReadSkillRecord(file.c_str(), record).ok()) {
+        NotePutBack(entries, record, err);
+    }
+}
+
 int RunShow(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
     SkillRecord record;
     if (const FileResult loaded = ReadSkillRecord(file.c_str(), record); !loaded.ok()) {
@@ -214,6 +238,7 @@ int RunShow(const std::string& file, bool json, std::ostream& out, std::ostream&
     } else {
         PrintRecord(record, out);
     }
+    NotePutBack(file, record, err);
     return kCliDone;
 }
 
@@ -460,24 +485,8 @@ int RunSet(const std::string& file, const std::string& jsonFile, std::istream& i
 
 // --- The history of saves. ---
 
-// A recorded time as local time, "2026-12-12 16:40:05".
-std::string LocalTime(std::int64_t seconds) {
-    const auto time = static_cast<std::time_t>(seconds);
-    const std::tm* local = std::localtime(&time);
-    char text[32];
-    if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) {
-        return std::to_string(seconds);
-    }
-    return text;
-}
-
-std::string Joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        text += (text.empty() ? "" : ", ") + word;
-    }
-    return text;
-}
+// A refused undo or apply-again exits with the status its plan gives.
+static_assert(kPlanRefused == kCliRefused && kPlanHistoryUnreadable == kCliFile);
 
 // `history` and `undo` take a save file as every other command does: a missing one or a folder is none.
 bool IsSaveFileName(const std::string& file, std::ostream& err) {
@@ -519,6 +528,7 @@ int RunHistory(const std::string& file, bool json, std::ostream& out, std::ostre
         }
         // A file's name may hold any bytes; what is not UTF-8 comes out as U+FFFD.
         out << list.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+        NotePutBack(file, entries, err);
         return kCliDone;
     }
     if (entries.empty()) {
@@ -527,14 +537,24 @@ int RunHistory(const std::string& file, bool json, std::ostream& out, std::ostre
     for (std::size_t i = entries.size(); i-- > 0;) {
         const std::string number = std::to_string(entries.size() - i);
         out << std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') << number << "  "
-            << LocalTime(entries[i].time) << "  "
-            << Joined(DescribeChanges(entries[i].before, entries[i].after)) << '\n';
+            << LocalTime(entries[i].time) << "  " << ChangesLine(entries[i]) << '\n';
     }
+    NotePutBack(file, entries, err);
     return kCliDone;
 }
 
-// Undoing saves 1..N writes back what the file held before save N. The history is read under the file's lock,
-// which every save takes before it records itself, so it cannot move on between the check and the write.
+// An edit's change that carries out `plan`, made from the history read under the file's lock, which every
+// save takes before it records itself, so that the history cannot move on between the plan and the write.
+int Planned(const HistoryPlan& plan, SkillRecord& record, std::ostream& err) {
+    if (!plan.ok()) {
+        err << kProgram << ": " << plan.why << "\n";
+        return plan.refusal;
+    }
+    record = plan.target;
+    return kCliDone;
+}
+
+// Undoing saves 1..N writes back what the file held before save N.
 int RunUndo(const std::string& file, const std::string& countText, std::ostream& out, std::ostream& err) {
     // Given empty, N is no number: only N left out is the latest save.
     const auto count = ParseNumber(countText, 10, 1, INT_MAX);
@@ -545,63 +565,45 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
     if (!IsSaveFileName(file, err)) {
         return kCliFile;
     }
-    HistoryEntry oldest;
+    HistoryPlan plan;
     // The history of the file that was opened, read under the lock the undo is recorded under.
     HistoryResult recorded;
-    const int status = EditFile(file, err, [&](SkillRecord& record) -> int {
-        std::vector<HistoryEntry> entries;
-        if (const HistoryResult read = ReadHeldHistory(recorded, entries); !read.ok()) {
-            return HistoryUnreadable(file, read, err);
-        }
-        if (entries.empty()) {
-            err << kProgram << ": nothing to undo: no saves of " << Quoted(file) << " are recorded\n";
-            return kCliRefused;
-        }
-        if (static_cast<std::size_t>(*count) > entries.size()) {
-            err << kProgram << ": cannot undo " << *count << " saves: only " << entries.size() << " of "
-                << Quoted(file) << " are recorded\n";
-            return kCliRefused;
-        }
-        if (!(record == entries.back().after) && record == entries.back().before) {
-            err << kProgram << ": cannot undo: " << Quoted(file) << " holds the skills from before its latest "
-                << "recorded save of " << LocalTime(entries.back().time)
-                << "; that save may not have happened (it failed, and its entry could not be taken out of "
-                   "the history)\n";
-            return kCliRefused;
-        }
-        if (!(record == entries.back().after)) {
-            err << kProgram << ": cannot undo: the skills in " << Quoted(file)
-                << " are no longer what its latest recorded save left; another program has changed them "
-                   "since,"
-                   " and undoing would overwrite that\n";
-            return kCliRefused;
-        }
-        // Each save walked back must have started from what the one before it left: a gap means another
-        // program changed the skills in between, and putting back an older state would throw that away.
-        const std::size_t first = entries.size() - static_cast<std::size_t>(*count);
-        for (std::size_t i = entries.size() - 1; i > first; --i) {
-            if (!(entries[i].before == entries[i - 1].after)) {
-                const std::size_t number = entries.size() - i;
-                err << kProgram << ": cannot undo " << *count << " saves: the skills in " << Quoted(file)
-                    << " were changed by another program before save " << number << " of "
-                    << LocalTime(entries[i].time)
-                    << ", and undoing past it would throw that away; undo at most " << number << "\n";
-                return kCliRefused;
-            }
-        }
-        oldest = entries[first];
-        record = oldest.before;
-        return kCliDone;
-    }, recorded);
+    const int status = EditFile(
+        file, err,
+        [&](SkillRecord& record) {
+            plan = PlanHeldUndo(recorded, record, static_cast<std::size_t>(*count), Quoted(file));
+            return Planned(plan, record, err);
+        },
+        recorded);
     if (status == kCliDone) {
-        const std::string when = LocalTime(oldest.time);
-        if (*count == 1) {
-            out << "Undid save 1 of " << when << " (" << Joined(DescribeChanges(oldest.before, oldest.after))
-                << ").\n";
+        const std::string when = LocalTime(plan.save.time);
+        if (plan.count == 1) {
+            out << "Undid save 1 of " << when << " (" << ChangesLine(plan.save) << ").\n";
         } else {
-            out << "Undid saves 1 to " << *count << "; the skills are as they were before save " << *count
-                << " of " << when << ".\n";
+            out << "Undid saves 1 to " << plan.count << "; the skills are as they were before save "
+                << plan.count << " of " << when << ".\n";
         }
+    }
+    return status;
+}
+
+// Writes the latest save's skills again, after another program wrote back the ones from before it.
+int RunReapply(const std::string& file, std::ostream& out, std::ostream& err) {
+    if (!IsSaveFileName(file, err)) {
+        return kCliFile;
+    }
+    HistoryPlan plan;
+    HistoryResult recorded;
+    const int status = EditFile(
+        file, err,
+        [&](SkillRecord& record) {
+            plan = PlanHeldReapply(recorded, record, Quoted(file));
+            return Planned(plan, record, err);
+        },
+        recorded);
+    if (status == kCliDone) {
+        out << "Applied save 1 of " << LocalTime(plan.save.time) << " again (" << ChangesLine(plan.save)
+            << ").\n";
     }
     return status;
 }
@@ -669,11 +671,11 @@ constexpr const char* kRowHelp = "ROW counts owned skills from 1, as 'show' numb
 std::string ProgramHelp() {
     return std::string(kSkillHelp) + " " + kRowHelp + "\n" +
            R"(Nothing but the skill bytes of FILE is ever written. Every save that changes them is recorded in a
-per-user history of saves, which 'history' lists and 'undo' goes back through.
+per-user history of saves, which 'history' lists, 'undo' goes back through and 'reapply' writes again.
 
 Exit status: 0 done; 1 usage error or bad JSON for 'set'; 2 the file or JSON-FILE could not be opened, locked,
 read, written or flushed; 3 the edit was refused (adding to a full list, deleting from an empty list or past
-its end, an undo refused).)";
+its end, an undo or a reapply refused).)";
 }
 
 constexpr Operand kFile{"FILE", &Given::file, "Save-RAM image", true};
@@ -754,6 +756,14 @@ saves are recorded. The undo is recorded too.)",
              [](const Invocation& run) {
                  return RunUndo(run.given.file, run.given.count, run.out, run.err);
              }},
+        {.name = "reapply",
+         .summary = "Write the latest recorded save again, after another program wrote over it",
+         .help =
+             R"(An emulator that keeps the game's memory writes its own copy of it back, and with it the skills from
+before your latest save: close it first, then reapply. Reapplying is refused unless FILE holds exactly what
+the latest recorded save started from. It is recorded too.)",
+         .operands = {kFile},
+         .action = [](const Invocation& run) { return RunReapply(run.given.file, run.out, run.err); }},
         {.name = "help",
          .summary = "Show the usage of orvane-cli, or of COMMAND",
          .operands = {{"COMMAND", &Given::topic, "A command", false}},

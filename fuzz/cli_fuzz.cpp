@@ -31,9 +31,9 @@ struct Command {
     bool takesFile;
 };
 // The last entry takes the first word of the input as the command.
-constexpr Command kCommands[] = {{"show", true},    {"add", true},    {"delete", true},
-                                 {"equip", true},   {"set", true},    {"undo", true},
-                                 {"history", true}, {"names", false}, {nullptr, false}};
+constexpr Command kCommands[] = {{"show", true},    {"add", true},   {"delete", true},  {"equip", true},
+                                 {"set", true},     {"undo", true},  {"history", true}, {"names", false},
+                                 {"reapply", true}, {nullptr, false}};
 
 // Lengths around the region's edges: empty, short of each field, exact, longer.
 constexpr std::size_t kLengths[] = {kRegionEnd, 0, 100, 121, 123, 126, 145, 300};
@@ -421,6 +421,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<SkillRecord> targets = UndoTargets(entries);
         FUZZ_CHECK(std::find(targets.begin(), targets.end(), now) != targets.end(),
                    "an undo went back past another program's change\n" + detail());
+    }
+    // Applying a save again writes what that save left, and nothing else.
+    if (status == kCliDone && !helped && command.name != nullptr && std::string(command.name) == "reapply") {
+        SkillRecord now;
+        FUZZ_CHECK(LoadSkillRecord(savePath.c_str(), now).ok(), detail());
+        FUZZ_CHECK(!entries.empty() && now == entries.back().after,
+                   "reapply wrote other skills than its save's\n" + detail());
     }
     if (twist == Twist::Killed) {
         RunKilled(argv, standardInput, before, after, entries, state, twistAt);

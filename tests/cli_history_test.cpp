@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "history/history.h"
+#include "history/undo.h"
 #include "record/save_file.h"
 #include "record/skill_record.h"
+#include "support/held_elsewhere.h"
 #include "support/state_folder.h"
 #include "support/temp_file.h"
 
@@ -204,13 +207,120 @@ TEST_P(CliUndoRefusal, LeavesTheFileAndTheHistoryAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUndoRefusal,
-    testing::Values(RefusalCase{"NothingRecorded", 0, {"undo", "FILE"}, kCliRefused, "no saves of"},
-                    RefusalCase{"PastTheLast", 2, {"undo", "FILE", "3"}, kCliRefused, "only 2 of"},
-                    RefusalCase{"Zero", 1, {"undo", "FILE", "0"}, kCliUsage, "N must be a number from 1"},
-                    RefusalCase{"NotANumber", 1, {"undo", "FILE", "x"}, kCliUsage, "N must be a number"},
-                    RefusalCase{"Empty", 1, {"undo", "FILE", ""}, kCliUsage, "N must be a number from 1, not \"\""},
-                    RefusalCase{"NoSuchFile", 1, {"undo", "FILE.missing"}, kCliFile, "does not exist"}),
+    testing::Values(
+        RefusalCase{"NothingRecorded", 0, {"undo", "FILE"}, kCliRefused, "no saves of"},
+        RefusalCase{"PastTheLast", 2, {"undo", "FILE", "3"}, kCliRefused, "only 2 of"},
+        RefusalCase{"Zero", 1, {"undo", "FILE", "0"}, kCliUsage, "N must be a number from 1"},
+        RefusalCase{"NotANumber", 1, {"undo", "FILE", "x"}, kCliUsage, "N must be a number"},
+        RefusalCase{"Empty", 1, {"undo", "FILE", ""}, kCliUsage, "N must be a number from 1, not \"\""},
+        RefusalCase{"NoSuchFile", 1, {"undo", "FILE.missing"}, kCliFile, "does not exist"},
+        RefusalCase{"ReapplyWithNothingRecorded",
+                    0,
+                    {"reapply", "FILE"},
+                    kCliRefused,
+                    "nothing to apply again: no saves of"},
+        RefusalCase{
+            "ReapplyOfASaveTheFileHolds", 2, {"reapply", "FILE"}, kCliRefused, "nothing to apply again"},
+        RefusalCase{"ReapplyOfNoSuchFile", 1, {"reapply", "FILE.missing"}, kCliFile, "does not exist"},
+        RefusalCase{"ReapplyWithAnOperandTooMany", 1, {"reapply", "FILE", "1"}, kCliUsage, "not expected"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.label); });
+
+// Another program (an emulator writing its own copy of the game's memory) wrote back the skills from before
+// the latest save. `show` and `history` say so on standard error and print what they always print; `undo` is
+// refused, saying so; `reapply` writes the save again, once, as a recorded save that `undo` takes back.
+TEST_F(CliHistory, SkillsPutBackByAnotherProgramAreNotedAndAppliedAgain) {
+    Edit({"add", "FILE", "Rugal"});
+    const Bytes before = save.Read();
+    Edit({"equip", "FILE", "1", "Dash"});
+    const Bytes edited = save.Read();
+    const std::vector<Outcome> listings = {Run({"show", "FILE"}), Run({"show", "--json", "FILE"}),
+                                           Run({"history", "FILE"}), Run({"history", "--json", "FILE"})};
+    const auto saves = nlohmann::json::parse(listings[3].out);
+    const std::string when = LocalTime(saves[0]["time"].get<std::int64_t>());
+    save.Write(before);  // a plain copy of the bytes from before the save
+
+    const std::string note =
+        "orvane-cli: The skills are as they were before your save of " + when +
+        " (equipped 1: Rush 1 -> Dash). Another program wrote them back, as an emulator does "
+        "when it saves its own copy of the game. Close the emulator, then run orvane-cli "
+        "reapply on the file.\n";
+    const std::vector<Outcome> noted = {Run({"show", "FILE"}), Run({"show", "--json", "FILE"}),
+                                        Run({"history", "FILE"}), Run({"history", "--json", "FILE"})};
+    for (std::size_t i = 0; i < noted.size(); ++i) {
+        EXPECT_EQ(noted[i].status, kCliDone);
+        EXPECT_EQ(noted[i].err, note);
+        EXPECT_EQ(noted[i].out.empty(), false);
+        if (i >= 2) {
+            EXPECT_EQ(noted[i].out, listings[i].out) << "the history is listed as it was";
+        }
+    }
+
+    const Outcome undo = Run({"undo", "FILE"});
+    EXPECT_EQ(undo.status, kCliRefused);
+    EXPECT_EQ(undo.err,
+              "orvane-cli: cannot undo: the skills in \"" + save.path() +
+                  "\" are as they were before its latest recorded save of " + when +
+                  " (equipped 1: Rush 1 -> Dash); another program wrote them back, as an emulator does "
+                  "when it saves its own copy of the game, so there is nothing to undo; close that "
+                  "program, then apply the save again\n");
+    EXPECT_EQ(save.Read(), before);
+
+    const Outcome reapply = Run({"reapply", "FILE"});
+    EXPECT_EQ(reapply.status, kCliDone) << reapply.err;
+    EXPECT_EQ(reapply.out, "Applied save 1 of " + when + " again (equipped 1: Rush 1 -> Dash).\n");
+    EXPECT_EQ(reapply.err, "");
+    EXPECT_EQ(save.Read(), edited);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"  1  equipped 1: Rush 1 -> Dash",
+                                                  "  2  equipped 1: Rush 1 -> Dash", "  3  +Rugal"}));
+    EXPECT_EQ(Run({"show", "FILE"}).err, "") << "no note once the save is back";
+
+    const Outcome again = Run({"reapply", "FILE"});
+    EXPECT_EQ(again.status, kCliRefused);
+    EXPECT_EQ(again.out, "");
+    const auto latest = nlohmann::json::parse(Run({"history", "--json", "FILE"}).out)[0];
+    EXPECT_EQ(again.err, "orvane-cli: nothing to apply again: \"" + save.path() +
+                             "\" holds what its latest recorded save of " +
+                             LocalTime(latest["time"].get<std::int64_t>()) + " left\n");
+
+    Bytes changed = save.Read();
+    changed[kOwnedOffset] = 0x27;  // another program at work on the file
+    save.Write(changed);
+    const Outcome over = Run({"reapply", "FILE"});
+    EXPECT_EQ(over.status, kCliRefused);
+    EXPECT_NE(over.err.find("cannot apply again: the skills in"), std::string::npos) << over.err;
+    EXPECT_EQ(save.Read(), changed);
+}
+
+TEST_F(CliHistory, AReapplyIsUndoneAsAnyOtherSave) {
+    const Bytes before = save.Read();
+    Edit({"equip", "FILE", "1", "Dash"});
+    save.Write(before);
+    Edit({"reapply", "FILE"});
+    Edit({"undo", "FILE"});
+    EXPECT_EQ(save.Read(), before);
+}
+
+#ifndef _WIN32
+// A reapply is an edit like any other: while another process holds the history, it is refused as in use.
+TEST_F(CliHistory, AReapplyWhileTheHistoryIsHeldElsewhereIsRefusedAsInUse) {
+    const Bytes before = save.Read();
+    Edit({"equip", "FILE", "1", "Dash"});
+    save.Write(before);
+    std::string history;
+    ASSERT_TRUE(LocateHistory(save.path().c_str(), history).ok());
+    {
+        const HeldElsewhere other(history + ".lock", false);
+        ASSERT_TRUE(other.taken());
+        const Outcome run = Run({"reapply", "FILE"});
+        EXPECT_EQ(run.status, kCliFile);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("is in use by another program; try again in a moment"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(save.Read(), before);
+    EXPECT_EQ(Listed().size(), 1u);
+}
+#endif
 
 TEST_F(CliHistory, AnUnwritableHistoryIsWarnedOfAndTheEditStands) {
     {

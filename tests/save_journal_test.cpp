@@ -161,9 +161,32 @@ std::size_t HistoryLength(const std::string& file) {
 struct KillCase {
     const char* label;
     std::size_t size;
-    Args args;     // "FILE" stands for the save file
-    bool recorded;  // one save recorded before (equip 1 Dash), for an undo
+    Args args;  // "FILE" stands for the save file
+    // What the file has been through before: nothing; one recorded save (equip 1 Dash), for an undo; or that
+    // save and then the bytes from before it copied back, as an emulator writes them, for a reapply.
+    enum Before { kNothing, kSaved, kPutBack } before;
 };
+
+void Prepare(const KillCase& c, const TempFile& file) {
+    if (c.before == KillCase::kNothing) {
+        return;
+    }
+    const Bytes original = file.Read();
+    ASSERT_EQ(RunInProcess({"equip", file.path(), "1", "Dash"}).status, kCliDone);
+    if (c.before == KillCase::kPutBack) {
+        file.Write(original);
+    }
+}
+
+// What `show` says but for the note on skills another program put back, which it gives each time while the
+// file is in that state (as a reapply that did not happen leaves it).
+std::string WithoutPutBackNote(std::string err) {
+    if (const std::size_t at = err.find("orvane-cli: The skills are as they were before your save of ");
+        at != std::string::npos) {
+        err.erase(at, err.find('\n', at) + 1 - at);
+    }
+    return err;
+}
 
 std::ostream& operator<<(std::ostream& out, const KillCase& c) {
     return out << c.label;
@@ -189,9 +212,7 @@ struct WholeRun {
 void RunWhole(const KillCase& c, WholeRun& whole) {
     const ScopedStateFolder state;
     const TempFile file(Image(c.size));
-    if (c.recorded) {
-        ASSERT_EQ(RunInProcess({"equip", file.path(), "1", "Dash"}).status, kCliDone);
-    }
+    ASSERT_NO_FATAL_FAILURE(Prepare(c, file));
     whole.before = file.Read();
     whole.savesBefore = HistoryLength(file.path());
     Calls::names.clear();
@@ -222,9 +243,7 @@ TEST_P(KilledSave, TheNextCommandFindsAllOldOrAllNewAndTheHistoryAgrees) {
         SCOPED_TRACE("ended at system call " + std::to_string(at));
         const ScopedStateFolder state;
         const TempFile file(Image(c.size));
-        if (c.recorded) {
-            ASSERT_EQ(RunInProcess({"equip", file.path(), "1", "Dash"}).status, kCliDone);
-        }
+        ASSERT_NO_FATAL_FAILURE(Prepare(c, file));
         if (!RunCutAt(WithFile(c.args, file.path()), at, inChild)) {
             break;
         }
@@ -235,14 +254,15 @@ TEST_P(KilledSave, TheNextCommandFindsAllOldOrAllNewAndTheHistoryAgrees) {
         const bool wrote = JournalLeft(Calls::names, at);
         const Outcome shown = RunInProcess({"show", "--json", file.path()});
         ASSERT_EQ(shown.status, kCliDone) << shown.err;
-        EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), wrote ? 1 : 0) << shown.err;
-        EXPECT_EQ(shown.err.find("did not finish") != std::string::npos, wrote) << shown.err;
+        const std::string told = WithoutPutBackNote(shown.err);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), wrote ? 1 : 0) << shown.err;
+        EXPECT_EQ(told.find("did not finish") != std::string::npos, wrote) << shown.err;
         const Bytes now = file.Read();
         EXPECT_TRUE(now == before || now == after) << "the file holds part of the save";
         EXPECT_EQ(HistoryLength(file.path()), savesBefore + (now == after ? 1 : 0))
             << "the history lists the save exactly when the file holds it";
         const Outcome again = RunInProcess({"show", file.path()});
-        EXPECT_EQ(again.err, "") << "told once";
+        EXPECT_EQ(WithoutPutBackNote(again.err), "") << "told once";
     }
     EXPECT_GE(cutShort, 3) << "the save's writes were reached";
 }
@@ -271,9 +291,7 @@ TEST_P(FailedSave, IsReportedAsItEndedAndTheHistoryAgrees) {
         SCOPED_TRACE("failed system call " + std::to_string(at) + ", " + Calls::names[at - 1]);
         const ScopedStateFolder state;
         const TempFile file(Image(c.size));
-        if (c.recorded) {
-            ASSERT_EQ(RunInProcess({"equip", file.path(), "1", "Dash"}).status, kCliDone);
-        }
+        ASSERT_NO_FATAL_FAILURE(Prepare(c, file));
         FailAt::at = at;
         FailAt::calls = 0;
         systemCallFault = FailAt::Hook;
@@ -299,10 +317,11 @@ TEST_P(FailedSave, IsReportedAsItEndedAndTheHistoryAgrees) {
 
 // The commands whose save is ended, or failed, at each of its system calls in turn.
 const KillCase kCommands[] = {
-    {"delete", 200, {"delete", "FILE", "1"}, false},
-    {"add_to_a_short_file", 130, {"add", "FILE", "Dragon"}, false},
-    {"equip_in_a_file_short_of_the_region", 100, {"equip", "FILE", "2", "Dragon"}, false},
-    {"undo", 200, {"undo", "FILE"}, true},
+    {"delete", 200, {"delete", "FILE", "1"}, KillCase::kNothing},
+    {"add_to_a_short_file", 130, {"add", "FILE", "Dragon"}, KillCase::kNothing},
+    {"equip_in_a_file_short_of_the_region", 100, {"equip", "FILE", "2", "Dragon"}, KillCase::kNothing},
+    {"undo", 200, {"undo", "FILE"}, KillCase::kSaved},
+    {"reapply", 200, {"reapply", "FILE"}, KillCase::kPutBack},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, KilledSave,
@@ -320,8 +339,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, FailedSave, testing::ValuesIn(kCommands),
 #ifndef _WIN32
 // The close after a recorded save fails, the old bytes go back, and taking its entry out of the history
 // fails too (the history has become a folder for the while). The user is told that the history may list a
-// save that did not happen; the next command takes the entry out while the save's journal is there, and
-// without one, `undo` says what may have happened rather than blame another program.
+// save that did not happen; the next command takes the entry out while the save's journal is there. Without
+// the journal, nothing recorded tells that entry from a save another program wrote the old skills back over
+// (an entry keeps no outcome, and the file holds the save's `before` either way), so `undo` is refused as for
+// that, and `reapply` may write the save again.
 struct Breaker {
     static inline std::string history;
     static inline bool wrote = false;
@@ -342,7 +363,7 @@ struct Breaker {
 
 class PhantomEntry : public testing::TestWithParam<bool> {};
 
-TEST_P(PhantomEntry, IsReportedAndNeverBlamedOnAnotherProgram) {
+TEST_P(PhantomEntry, IsTakenOutWithItsJournalAndToldAsPutBackWithout) {
     const bool journalKept = GetParam();
     const ScopedStateFolder state;
     const TempFile file(Image(200));
@@ -354,7 +375,8 @@ TEST_P(PhantomEntry, IsReportedAndNeverBlamedOnAnotherProgram) {
     const Outcome added = RunInProcess({"add", file.path(), "Dragon"});
     systemCallFault = nullptr;
     EXPECT_EQ(added.status, kCliFile);
-    EXPECT_NE(added.err.find("the history may list a save that did not happen"), std::string::npos) << added.err;
+    EXPECT_NE(added.err.find("the history may list a save that did not happen"), std::string::npos)
+        << added.err;
     EXPECT_EQ(file.Read(), before);
     rmdir(Breaker::history.c_str());
     std::rename((Breaker::history + ".kept").c_str(), Breaker::history.c_str());
@@ -365,12 +387,14 @@ TEST_P(PhantomEntry, IsReportedAndNeverBlamedOnAnotherProgram) {
     }
     const Outcome undone = RunInProcess({"undo", file.path()});
     EXPECT_EQ(undone.status, kCliRefused);
-    EXPECT_EQ(undone.err.find("another program"), std::string::npos) << undone.err;
     if (journalKept) {
+        EXPECT_EQ(undone.err.find("another program"), std::string::npos) << undone.err;
         EXPECT_NE(undone.err.find("no longer does"), std::string::npos) << undone.err;
         EXPECT_NE(undone.err.find("nothing to undo"), std::string::npos) << undone.err;
     } else {
-        EXPECT_NE(undone.err.find("may not have happened"), std::string::npos) << undone.err;
+        EXPECT_NE(undone.err.find("are as they were before its latest recorded save"), std::string::npos)
+            << undone.err;
+        EXPECT_NE(undone.err.find("another program wrote them back"), std::string::npos) << undone.err;
     }
     EXPECT_EQ(file.Read(), before);
     EXPECT_EQ(HistoryLength(file.path()), journalKept ? 0u : 1u);

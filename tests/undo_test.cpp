@@ -71,6 +71,7 @@ struct PlanCase {
     std::optional<SkillRecord> target = std::nullopt;  // allowed: what is written
     std::size_t save = 0;                              // allowed: the index of the entry the plan names
     bool putBack = false;
+    friend void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class Plan : public testing::TestWithParam<PlanCase> {};

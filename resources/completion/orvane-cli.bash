@@ -38,7 +38,7 @@ _orvane_cli() {
     done
 
     local IFS=$'\n'
-    local commands=$'names\nshow\nadd\ndelete\nequip\nset\nhistory\nundo\nhelp'
+    local commands=$'names\nshow\nadd\ndelete\nequip\nset\nhistory\nundo\nreapply\nhelp'
     if [[ $cur == -* ]]; then
         case $command in
             '') COMPREPLY=($(compgen -W $'--help\n--version' -- "$cur")) ;;

@@ -18,7 +18,7 @@ function __orvane_cli_skills
     $program names 2>/dev/null | string replace -r '^[^\t]*\t' ''
 end
 
-set -l commands names show add delete equip set history undo help
+set -l commands names show add delete equip set history undo reapply help
 complete -c orvane-cli -f
 complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
 complete -c orvane-cli -s h -l help -d 'Show help'
@@ -30,10 +30,11 @@ complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a equip -
 complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a set -d 'Write the skills from a JSON object'
 complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a history -d 'List the recorded saves'
 complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a undo -d 'Undo recorded saves'
+complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a reapply -d 'Write the latest recorded save again'
 complete -c orvane-cli -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the usage of orvane-cli or of a command'
 complete -c orvane-cli -n '__fish_seen_subcommand_from show history' -l json -d 'Print JSON'
 
-for command in show add delete equip set history undo
+for command in show add delete equip set history undo reapply
     complete -c orvane-cli -n "__orvane_cli_at $command 1" -F
 end
 complete -c orvane-cli -n '__orvane_cli_at set 2' -F

@@ -64,6 +64,9 @@ offers 'my save.sav|other.sav' set x ''
 offers '' names ''
 offers '' show x ''
 offers '' undo x ''
+offers 'my save.sav|other.sav' reapply ''
+offers '' reapply x ''
+offers 'reapply' help rea
 offers 'set|show' help s
 offers '' help show ''
 offers '1|2' equip x ''
