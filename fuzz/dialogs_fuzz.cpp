@@ -127,8 +127,10 @@ class User {
                 (void)ReadHistory(savePath.c_str(), listed);
                 descriptors = OpenDescriptors();
             }
-            // What a save in this move writes.
+            // What a save in this move writes; in the History window an undo's or an apply-again's skills,
+            // which only the history tells.
             const SkillRecord toSave = skillRecord;
+            const bool fromHistory = dialog.templateId() == IDD_HISTORY;
             systemCallFault = Faults::failAt != 0 || Faults::killAt != 0 ? Faults::Hook : nullptr;
             bool elsewhere = false;
             try {
@@ -146,13 +148,14 @@ class User {
                         close(fd);
                     }
                 }
-                CheckKilled(fileBefore, toSave, listed);
+                CheckKilled(fileBefore, toSave, listed, fromHistory);
                 // Past the moves of the dialogs this one was opened from, which may have armed a kill too.
                 throw Ended{};
             }
             systemCallFault = nullptr;
             // A move that opened the editor was checked move by move inside it.
-            CheckFile(fileBefore, messagesBefore, elsewhere || layer_.shown.size() != dialogsBefore);
+            CheckFile(fileBefore, messagesBefore, elsewhere || layer_.shown.size() != dialogsBefore,
+                      fromHistory && dialog.ended());
             if (dialog.templateId() == IDD_EDITOR && !dialog.ended()) {
                 CheckEditor(dialog);
             }
@@ -248,10 +251,23 @@ class User {
     // The program ended midway through a move: the next Open resolves what it left, and finds all of the old
     // skills or all of the new, with the history listing the save exactly when the file holds it, and says
     // so once.
-    void CheckKilled(const Bytes& before, const SkillRecord& toSave, const std::vector<HistoryEntry>& listed) {
+    void CheckKilled(const Bytes& before, SkillRecord toSave, const std::vector<HistoryEntry>& listed,
+                     bool fromHistory) {
         std::string found;
         const HistoryResult recovered = RecoverInterruptedSave(savePath.c_str(), found);
         FUZZ_CHECK(recovered.ok(), recovered.error + " after" + trace_);
+        bool unchanged = false;
+        if (fromHistory) {
+            // An undo or an apply-again that stands is the history's newest entry; one that does not leaves
+            // the old skills.
+            std::vector<HistoryEntry> recorded;
+            (void)ReadHistory(savePath.c_str(), recorded);
+            if (recorded.size() > listed.size()) {
+                toSave = recorded.back().after;
+            } else {
+                unchanged = true;
+            }
+        }
         Bytes old = before;
         if (old.size() < kRegionEnd) {
             old.resize(kRegionEnd, 0);
@@ -263,8 +279,9 @@ class User {
         std::copy(std::begin(toSave.owned), std::end(toSave.owned), whole.begin() + kOwnedOffset);
         const Bytes now = ReadWholeFile(savePath);
         const auto differences = [&] {
-            std::string text = "\nlengths " + std::to_string(before.size()) + " " + std::to_string(now.size()) + " " +
-                               std::to_string(whole.size()) + "; the next Open said: " + found;
+            std::string text = "\nlengths " + std::to_string(before.size()) + " " +
+                               std::to_string(now.size()) + " " + std::to_string(whole.size()) +
+                               "; the next Open said: " + found;
             for (std::size_t i = 0; i < now.size() && i < whole.size(); ++i) {
                 const int was = i < before.size() ? before[i] : -1;
                 if (now[i] != was || now[i] != whole[i]) {
@@ -274,14 +291,15 @@ class User {
             }
             return text;
         };
-        FUZZ_CHECK(now == before || now == whole,
+        FUZZ_CHECK(now == before || (!unchanged && now == whole),
                    "the next Open finds part of a save, killed after" + trace_ + differences());
         std::vector<HistoryEntry> after;
         (void)ReadHistory(savePath.c_str(), after);
         const bool saved = now != before && whole != old;
         FUZZ_CHECK(after.size() == listed.size() + (saved ? 1 : 0),
-                   "the history lists " + std::to_string(after.size()) + " saves, " + std::to_string(listed.size()) +
-                       " before a save that " + (saved ? "stands" : "did not") + ", killed after" + trace_);
+                   "the history lists " + std::to_string(after.size()) + " saves, " +
+                       std::to_string(listed.size()) + " before a save that " +
+                       (saved ? "stands" : "did not") + ", killed after" + trace_);
         std::string again;
         (void)RecoverInterruptedSave(savePath.c_str(), again);
         FUZZ_CHECK(again.empty(), "said again: " + again + ", killed after" + trace_);
@@ -303,15 +321,19 @@ class User {
     }
 
     // The file changes only in its skill bytes, and only through a save that says it saved.
-    void CheckFile(const Bytes& before, std::size_t messagesBefore, bool changedElsewhere) {
+    void CheckFile(const Bytes& before, std::size_t messagesBefore, bool changedElsewhere,
+                   bool historyEnded) {
         const Bytes after = ReadWholeFile(savePath);
         std::string why;
         FUZZ_CHECK(OnlySkillBytesChanged(original_, after, why), why + " after" + trace_);
         if (changedElsewhere) {
             return;
         }
+        // The History window ends after an undo or an apply-again that stands, and says so in the editor
+        // rather than in a message box.
         const bool saved =
-            layer_.messages.size() > messagesBefore && layer_.messages.back().text == "File Saved!";
+            (historyEnded && after != before) ||
+            (layer_.messages.size() > messagesBefore && layer_.messages.back().text == "File Saved!");
         if (!saved) {
             // Unless a failed save says that putting the old skills back failed as well.
             const bool restoreFailed =

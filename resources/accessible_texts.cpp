@@ -16,8 +16,11 @@ const AccessibleText kTexts[] = {
     // The count is what a sighted user reads off the list at a glance.
     {IDC_OWNED, "Owned skills", "The skills the save holds, in order; %1 of 20 owned", 0},
     {IDC_EQUIPPED, "Equipped skills", "The skills in equip slot 1 and slot 2", 0},
+    {IDC_SAVES, "Saves",
+     "The recorded saves of this file, newest first; Undo takes back the selected one and every newer one",
+     0},
 };
-static_assert(std::size(kTexts) == 5);
+static_assert(std::size(kTexts) == 6);
 static_assert(kOwnedCapacity == 20, "the owned list's description names its capacity");
 
 }  // namespace

@@ -11,5 +11,5 @@ struct AccessibleText {
     int labelledBy;           // the static control whose text labels this one, or 0
 };
 
-// The texts for control `controlId` (identifiers are unique across both dialogs), or nullptr.
+// The texts for control `controlId` (identifiers are unique across the dialogs), or nullptr.
 const AccessibleText* FindAccessibleText(int controlId);

@@ -38,6 +38,17 @@ const ControlTemplate kEditorControls[] = {
     {IDC_EQUIP2, "IDC_EQUIP2", ControlKind::Button, kStyleTabStop, "Equip 2", 111, 53, 40, 14},
     // What the last command did, in the free space under the buttons; empty until then.
     {IDC_STATUS, "IDC_STATUS", ControlKind::Static, kStyleCentred | kStyleLiveRegion, "", 109, 101, 44, 64},
+    // Under the status line, last in the tab order, so that every key the editor had still does what it did.
+    {IDC_HISTORY, "IDC_HISTORY", ControlKind::Button, kStyleTabStop, "&History\u2026", 111, 169, 40, 14},
+};
+
+// The saves of the open file, newest first. No button is the default: Enter on a row must not undo.
+const ControlTemplate kHistoryControls[] = {
+    {IDC_SAVES, "IDC_SAVES", ControlKind::ListBox, kList, "", 7, 7, 286, 121},
+    {IDC_UNDO, "IDC_UNDO", ControlKind::Button, kStyleTabStop, "&Undo", 139, 134, 50, 14},
+    {IDC_APPLY_AGAIN, "IDC_APPLY_AGAIN", ControlKind::Button, kStyleTabStop, "Apply &Again", 191, 134, 50,
+     14},
+    {IDC_CLOSE, "IDC_CLOSE", ControlKind::Button, kStyleTabStop, "&Close", 243, 134, 50, 14},
 };
 
 const DialogTemplate kDialogs[] = {
@@ -45,8 +56,11 @@ const DialogTemplate kDialogs[] = {
      static_cast<int>(std::size(kFileControls))},
     {IDD_EDITOR, "Orvane", 56, 6, 264, 200, "Helv", 8, kEditorControls,
      static_cast<int>(std::size(kEditorControls))},
+    {IDD_HISTORY, "Save history", 40, 30, 300, 155, "Helv", 8, kHistoryControls,
+     static_cast<int>(std::size(kHistoryControls))},
 };
-static_assert(std::size(kFileControls) == 8 && std::size(kEditorControls) == 10);
+static_assert(std::size(kFileControls) == 8 && std::size(kEditorControls) == 11 &&
+              std::size(kHistoryControls) == 4);
 
 }  // namespace
 

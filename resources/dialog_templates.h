@@ -1,6 +1,6 @@
 #pragma once
 
-// The two dialogs, described once as data. Every backend builds its windows from these tables, so the
+// The three dialogs, described once as data. Every backend builds its windows from these tables, so the
 // controls, their order, styles and rectangles cannot drift apart between platforms.
 
 #include <cstdint>
@@ -29,7 +29,7 @@ struct ControlTemplate {
     short x, y, cx, cy;  // dialog units
 };
 
-// Both dialogs are pop-up windows with a caption bar, a close box and a modal frame, visible when created,
+// The dialogs are pop-up windows with a caption bar, a close box and a modal frame, visible when created,
 // and centred on the screen (x and y are only the template's nominal position).
 struct DialogTemplate {
     int id;
@@ -41,7 +41,7 @@ struct DialogTemplate {
     int controlCount;
 };
 
-// The template with number `id` (IDD_FILE or IDD_EDITOR), or nullptr.
+// The template with number `id` (IDD_FILE, IDD_EDITOR or IDD_HISTORY), or nullptr.
 const DialogTemplate* FindDialogTemplate(int id);
 
 // The control `controlId` of `dialog`, or nullptr.

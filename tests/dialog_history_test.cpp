@@ -1,16 +1,21 @@
 // The editor's Save goes into the history of saves, run after run, and a history that cannot be written
-// changes nothing the user sees.
+// changes nothing the user sees. The History window lists those saves and undoes them, or applies again a
+// save that another program wrote its old copy over.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fake/fake_dialogs.h"
 #include "history/history.h"
+#include "history/undo.h"
 #include "support/disk_model.h"
 #include "support/fresh_run.h"
 #include "support/held_elsewhere.h"
@@ -196,5 +201,350 @@ TEST_F(EditorHistory, APowerCutDuringSaveIsResolvedByTheNextOpenInEveryStateTheD
     EXPECT_EQ(tally.held, tally.explored);
     EXPECT_GE(tally.explored, 5) << "the save's writes were reached";
 }
+
+// Three recorded saves of Dragon and Dash: save 3 deleted Dash, save 2 added Rugal, save 1 equipped Dash.
+class HistoryWindow : public EditorHistory {
+  protected:
+    void SetUp() override {
+        for (const SkillRecord& next : {kAfter3, kAfter2, kAfter1}) {
+            HistoryResult recorded;
+            ASSERT_TRUE(
+                SaveSkillRecord(save.path().c_str(), next, nullptr, nullptr, HistoryHook(recorded)).ok());
+            ASSERT_TRUE(recorded.ok()) << recorded.error;
+        }
+        ASSERT_EQ(Recorded().size(), 3u);
+    }
+
+    // One run: Open, then History… in the editor, `inHistory` in the History window, then `afterwards` in the
+    // editor, then Exit.
+    void RunHistory(
+        const std::function<void(FakeDialog&)>& inHistory,
+        const std::function<void(FakeDialog&)>& afterwards = [](FakeDialog&) {}) {
+        StartFreshRun();
+        historyShown = false;
+        layer.user = [&](FakeDialog& dialog) {
+            if (dialog.templateId() == IDD_FILE) {
+                dialog.Click(IDC_OPEN);
+            } else if (dialog.templateId() == IDD_HISTORY) {
+                historyShown = true;
+                EXPECT_EQ(dialog.owner()->templateId(), IDD_EDITOR);
+                EXPECT_EQ(dialog.focus(), IDC_SAVES);
+                EXPECT_EQ(dialog.Selection(IDC_SAVES), 0) << "the newest save is selected";
+                inHistory(dialog);
+            } else {
+                beforeHistory(dialog);
+                dialog.Click(IDC_HISTORY);
+                afterwards(dialog);
+                dialog.Click(IDC_EXIT);
+            }
+        };
+        EXPECT_EQ(OrvaneMain(layer, save.path().c_str()), 0);
+    }
+
+    // The time of day a save is told by in the status line: all of these saves are today's.
+    static std::string TimeOf(const HistoryEntry& entry) { return LocalTime(entry.time).substr(11); }
+
+    SkillRecord LoadedNow() const {
+        SkillRecord record;
+        EXPECT_TRUE(LoadSkillRecord(save.path().c_str(), record).ok());
+        return record;
+    }
+
+    static SkillRecord WithEquipped(SkillRecord record, SkillId slot1) {
+        record.equipped[0] = slot1;
+        return record;
+    }
+
+    const SkillRecord kBefore = Record({0x11, 0x27});
+    const SkillRecord kAfter3 = Record({0x11});
+    const SkillRecord kAfter2 = Record({0x11, 0xD3});
+    const SkillRecord kAfter1 = WithEquipped(Record({0x11, 0xD3}), 0x27);
+    std::function<void(FakeDialog&)> beforeHistory = [](FakeDialog&) {};
+    bool historyShown = false;
+};
+
+Bytes WithSkills(Bytes image, const SkillRecord& record) {
+    image[kEquippedOffset] = record.equipped[0];
+    image[kEquippedOffset + 1] = record.equipped[1];
+    image[kCountOffset] = record.ownedCount;
+    std::copy(std::begin(record.owned), std::end(record.owned), image.begin() + kOwnedOffset);
+    return image;
+}
+
+TEST_F(HistoryWindow, UndoTakesBackTheChosenSaveAndEveryNewerOneAndTheEditorShowsTheFile) {
+    const std::vector<HistoryEntry> entries = Recorded();
+    const Bytes original = save.Read();
+    std::vector<std::string> rows;
+    RunHistory(
+        [&](FakeDialog& history) {
+            rows = history.Rows(IDC_SAVES);
+            EXPECT_TRUE(history.ItemEnabled(IDC_UNDO));
+            EXPECT_FALSE(history.ItemEnabled(IDC_APPLY_AGAIN)) << "no other program put a save back";
+            history.Select(IDC_SAVES, 1);
+            history.Click(IDC_SAVES);
+            history.Click(IDC_UNDO);
+            EXPECT_TRUE(history.ended());
+        },
+        [&](FakeDialog& editor) {
+            EXPECT_EQ(editor.Rows(IDC_OWNED), (std::vector<std::string>{"Dragon"}));
+            EXPECT_EQ(editor.Rows(IDC_EQUIPPED), (std::vector<std::string>{"(NOTHING)", "(NOTHING)"}));
+            EXPECT_EQ(editor.Text(IDC_STATUS),
+                      "Undid saves 1 to 2: the skills are as they were before " + TimeOf(entries[1]));
+            // The next Save compares against what the undo wrote: an edit saves without a word of another
+            // program.
+            editor.SelectText(IDC_CATALOGUE, "Rugal");
+            editor.Click(IDC_ADD_SKILL);
+            editor.Click(IDC_SAVE);
+        });
+    ASSERT_TRUE(historyShown);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "1  " + LocalTime(entries[2].time) + "  equipped 1: (NOTHING) -> Dash");
+    EXPECT_EQ(rows[1], "2  " + LocalTime(entries[1].time) + "  +Rugal");
+    EXPECT_EQ(rows[2], "3  " + LocalTime(entries[0].time) + "  -Dash");
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].text, "File Saved!");
+    EXPECT_EQ(save.Read(), WithSkills(original, Record({0x11, 0xD3})));
+    EXPECT_EQ(Recorded().size(), 5u) << "the undo and the save are recorded";
+    EXPECT_TRUE(Recorded()[3].after == kAfter3);
+}
+
+// Edits the editor has not saved are lost to an undo: it asks first, No the default. No keeps them and the
+// window open; Yes undoes, and the editor shows the file.
+TEST_F(HistoryWindow, UndoOverUnsavedEditsAsksFirst) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        const Bytes before = save.Read();
+        layer.questions.clear();
+        layer.answer = [yes](const ShownMessage&) { return yes; };
+        beforeHistory = [](FakeDialog& editor) {
+            editor.Select(IDC_OWNED, 0);
+            editor.Click(IDC_DELETE_SKILL);
+        };
+        RunHistory(
+            [&](FakeDialog& history) {
+                history.Click(IDC_UNDO);
+                EXPECT_EQ(history.ended(), yes);
+            },
+            [&](FakeDialog& editor) {
+                EXPECT_EQ(editor.Rows(IDC_OWNED), yes ? (std::vector<std::string>{"Dragon", "Rugal"})
+                                                      : (std::vector<std::string>{"Rugal"}));
+            });
+        ASSERT_EQ(layer.questions.size(), 1u);
+        EXPECT_EQ(layer.questions[0].ownerTemplate, IDD_HISTORY);
+        EXPECT_EQ(layer.questions[0].text, "Undo discards the changes you have not saved. Undo anyway?");
+        EXPECT_EQ(save.Read() == before, !yes);
+    }
+    EXPECT_TRUE(LoadedNow() == kAfter2);
+}
+
+TEST_F(HistoryWindow, AnEmptyHistoryListsOneRowAndUndoesNothing) {
+    TempFile other(ImageOf(kBefore), "other.sav");
+    save.Write(ImageOf(kBefore));
+    StartFreshRun();
+    layer.user = [&](FakeDialog& dialog) {
+        if (dialog.templateId() == IDD_FILE) {
+            dialog.Type(IDC_FILENAME, other.path());
+            dialog.Click(IDC_OPEN);
+        } else if (dialog.templateId() == IDD_HISTORY) {
+            historyShown = true;
+            EXPECT_EQ(dialog.Rows(IDC_SAVES),
+                      (std::vector<std::string>{"No saves of this file are recorded."}));
+            EXPECT_FALSE(dialog.ItemEnabled(IDC_UNDO));
+            EXPECT_FALSE(dialog.ItemEnabled(IDC_APPLY_AGAIN));
+            dialog.Click(IDC_UNDO);
+            dialog.Click(IDC_PLATFORM_OK);  // Enter on the row
+            EXPECT_FALSE(dialog.ended());
+            dialog.Click(IDC_PLATFORM_CANCEL);  // Escape
+            EXPECT_TRUE(dialog.ended());
+        } else {
+            dialog.Click(IDC_HISTORY);
+            EXPECT_EQ(dialog.Text(IDC_STATUS), "");
+            dialog.Click(IDC_EXIT);
+        }
+    };
+    EXPECT_EQ(OrvaneMain(layer, ""), 0);
+    EXPECT_TRUE(historyShown);
+    EXPECT_TRUE(layer.messages.empty());
+    EXPECT_EQ(other.Read(), ImageOf(kBefore));
+}
+
+// Another program changed the skills after the editor opened: Undo is refused with the reason orvane-cli
+// gives, and nothing changes, in the file or on screen.
+TEST_F(HistoryWindow, AnUndoOverAnotherProgramsChangeIsRefused) {
+    Bytes changed;
+    RunHistory(
+        [&](FakeDialog& history) {
+            changed = WithSkills(save.Read(), WithEquipped(kAfter1, 0x11));
+            save.Write(changed);
+            history.Click(IDC_UNDO);
+            EXPECT_FALSE(history.ended());
+            history.Click(IDC_CLOSE);
+        },
+        [](FakeDialog& editor) {
+            EXPECT_EQ(editor.Rows(IDC_EQUIPPED), (std::vector<std::string>{"Dash", "(NOTHING)"}));
+            EXPECT_EQ(editor.Text(IDC_STATUS), "");
+        });
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].ownerTemplate, IDD_HISTORY);
+    EXPECT_EQ(
+        layer.messages[0].text,
+        "Cannot undo: the skills in \"save.sav\" are no longer what its latest recorded save left; another "
+        "program has changed them since, and undoing would overwrite that.");
+    EXPECT_EQ(save.Read(), changed);
+    EXPECT_EQ(Recorded().size(), 3u);
+}
+
+// Another program wrote the skills from before the latest save back, byte for byte: Open says so, and Apply
+// Again, on the newest row alone, writes that save again as a save of its own.
+TEST_F(HistoryWindow, ASavePutBackByAnotherProgramIsToldAtOpenAndAppliedAgain) {
+    const std::vector<HistoryEntry> entries = Recorded();
+    const Bytes image = save.Read();
+    save.Write(WithSkills(image, kAfter2));
+    RunHistory(
+        [&](FakeDialog& history) {
+            EXPECT_TRUE(history.ItemEnabled(IDC_APPLY_AGAIN));
+            history.Select(IDC_SAVES, 1);
+            history.Click(IDC_SAVES);
+            EXPECT_FALSE(history.ItemEnabled(IDC_APPLY_AGAIN));
+            history.Select(IDC_SAVES, 0);
+            history.Click(IDC_SAVES);
+            history.Click(IDC_APPLY_AGAIN);
+            EXPECT_TRUE(history.ended());
+        },
+        [&](FakeDialog& editor) {
+            EXPECT_EQ(editor.Rows(IDC_EQUIPPED), (std::vector<std::string>{"Dash", "(NOTHING)"}));
+            EXPECT_EQ(editor.Text(IDC_STATUS),
+                      "Applied save 1 again: the skills are as it left them at " + TimeOf(entries[2]));
+        });
+    const std::string note = "The skills are as they were before your save of " + LocalTime(entries[2].time) +
+                             " (equipped 1: (NOTHING) -> Dash). Another program wrote them back, as an "
+                             "emulator does when it saves its own copy of the game. Close the emulator, then "
+                             "choose History\u2026 and Apply Again.";
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].ownerTemplate, IDD_FILE);
+    EXPECT_EQ(layer.messages[0].text, note);
+    ASSERT_GE(layer.announced.size(), 1u);
+    EXPECT_EQ(layer.announced[0], note) << "the editor's status line says it first";
+    EXPECT_EQ(save.Read(), image);
+    EXPECT_EQ(Recorded().size(), 4u);
+    // Applied, the file is no longer put back: the next Open says nothing.
+    layer.messages.clear();
+    RunEditor([](FakeDialog&) {});
+    EXPECT_TRUE(layer.messages.empty());
+}
+
+// A run ended at the undo's first write to the file: the next Open finds the undo's journal, says so, and
+// the file and its history are as they were before it.
+TEST_F(HistoryWindow, AnUndoKilledAtItsFirstWriteLeavesTheFileAsItWas) {
+    struct Killed {};
+    const Bytes before = save.Read();
+    bool killed = false;
+    try {
+        RunHistory([&](FakeDialog& history) {
+            systemCallFault = [](const char* call) -> int {
+                if (std::strcmp(call, "pwrite") == 0 || std::strcmp(call, "WriteFile") == 0) {
+                    throw Killed{};
+                }
+                return 0;
+            };
+            history.Click(IDC_UNDO);
+        });
+    } catch (const Killed&) {
+        killed = true;
+    }
+    systemCallFault = nullptr;
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(save.Read(), before);
+    layer.messages.clear();
+    RunEditor([](FakeDialog&) {});
+    EXPECT_EQ(save.Read(), before);
+    EXPECT_EQ(Recorded().size(), 3u);
+}
+
+// What goes wrong under the History window, each told in a message box owned by it, with the file and the
+// history left as they were and the window open to choose again or close.
+struct HistoryTrouble {
+    const char* name;
+    int row;  // the row chosen before Undo
+    // Done before the run, on the file with its three saves; and in the window, before Undo.
+    std::function<void(const std::string& file)> before;
+    std::function<void(const std::string& file)> during;
+    const char* message;  // how the message starts
+};
+
+void PrintTo(const HistoryTrouble& trouble, std::ostream* out) {
+    *out << trouble.name;
+}
+
+#ifndef _WIN32
+std::unique_ptr<HeldElsewhere> heldLock;  // another program's hold on a history's lock, for one case
+#endif
+
+class HistoryTroubles : public HistoryWindow, public testing::WithParamInterface<HistoryTrouble> {};
+
+TEST_P(HistoryTroubles, AreToldAndChangeNothing) {
+    const HistoryTrouble& trouble = GetParam();
+    trouble.before(save.path());
+    const Bytes before = save.Read();
+    const std::size_t recorded = Recorded().size();
+    RunHistory([&](FakeDialog& history) {
+        history.Select(IDC_SAVES, trouble.row);
+        history.Click(IDC_SAVES);
+        trouble.during(save.path());
+        history.Click(IDC_UNDO);
+        EXPECT_FALSE(history.ended());
+    });
+#ifndef _WIN32
+    heldLock.reset();
+#endif
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].ownerTemplate, IDD_HISTORY);
+    EXPECT_EQ(layer.messages[0].text.rfind(trouble.message, 0), 0u) << layer.messages[0].text;
+    EXPECT_EQ(layer.messages[0].caption, "Error.");
+    if (std::filesystem::exists(save.path())) {
+        EXPECT_EQ(save.Read(), before);
+        EXPECT_EQ(Recorded().size(), recorded);
+    }
+}
+
+const auto kNothing = [](const std::string&) {};
+
+// Another program writes the skills in slot 2, then the editor saves over that.
+void SaveAfterAnotherProgram(const std::string& file) {
+    SkillRecord next;
+    ASSERT_TRUE(LoadSkillRecord(file.c_str(), next).ok());
+    next.equipped[1] = 0x11;
+    ASSERT_TRUE(SaveSkillRecord(file.c_str(), next).ok());
+    next.equipped[1] = 0x27;
+    HistoryResult recorded;
+    ASSERT_TRUE(SaveSkillRecord(file.c_str(), next, nullptr, nullptr, HistoryHook(recorded)).ok());
+}
+
+std::vector<HistoryTrouble> Troubles() {
+    std::vector<HistoryTrouble> troubles = {
+        // Another program changed the skills between saves 2 and 1: undoing both would throw that away.
+        {"UndoPastAGap", 1, SaveAfterAnotherProgram, kNothing,
+         "Cannot undo 2 saves: the skills in \"save.sav\" were changed by another program"},
+        {"FileRemoved", 0, kNothing, [](const std::string& file) { std::filesystem::remove(file); },
+         "Could not undo: it could not be opened"},
+    };
+#ifndef _WIN32
+    // Held past the wait: refused before anything is written.
+    troubles.push_back({"HistoryInUse", 0, kNothing,
+                        [](const std::string& file) {
+                            std::string history;
+                            ASSERT_TRUE(LocateHistory(file.c_str(), history).ok());
+                            heldLock = std::make_unique<HeldElsewhere>(history + ".lock", false);
+                            ASSERT_TRUE(heldLock->taken());
+                        },
+                        "Could not undo: its history of saves, "});
+#endif
+    return troubles;
+}
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryTroubles, testing::ValuesIn(Troubles()),
+                         [](const testing::TestParamInfo<HistoryTrouble>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace

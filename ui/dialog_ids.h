@@ -23,6 +23,13 @@ inline constexpr int IDC_EQUIPPED = 207;
 inline constexpr int IDC_EQUIP1 = 208;
 inline constexpr int IDC_EQUIP2 = 209;
 inline constexpr int IDC_STATUS = 210;
+inline constexpr int IDC_HISTORY = 211;
+
+inline constexpr int IDD_HISTORY = 300;
+inline constexpr int IDC_SAVES = 301;
+inline constexpr int IDC_UNDO = 302;
+inline constexpr int IDC_APPLY_AGAIN = 303;
+inline constexpr int IDC_CLOSE = 304;
 
 // What the platform sends for Enter where no default button exists, and for Escape. No control carries them.
 inline constexpr int IDC_PLATFORM_OK = 1;

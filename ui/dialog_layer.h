@@ -42,9 +42,18 @@ class Dialog {
     virtual int ListSelection(int controlId) = 0;
     // Copies at most capacity - 1 characters of the row's text and a terminator.
     virtual void ListRowText(int controlId, int row, char* buffer, int capacity) = 0;
+    // Selects the row (kNoSelection: none) and scrolls it into view. Like the other changes a procedure
+    // makes to a list, it is not reported back as a notification.
+    virtual void ListSelect(int controlId, int row) = 0;
+
+    // A control that is disabled takes neither the keyboard nor the mouse, and is drawn so.
+    virtual void EnableItem(int controlId, bool enabled) = 0;
 
     // A modal message box owned by this dialog: one OK button, no icon.
     virtual void ShowMessage(const char* text, const char* caption) = 0;
+    // A modal question owned by this dialog, with Yes and No buttons, No the default, so that Enter pressed
+    // in a hurry loses nothing. True for Yes.
+    virtual bool AskYesNo(const char* text, const char* caption) = 0;
     // Shows `text` in the status line `controlId` and has assistive technology speak it, even when it is the
     // same as before: what a command did, for a user who cannot see the lists change.
     virtual void Announce(int controlId, const char* text) = 0;

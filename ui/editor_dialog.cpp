@@ -43,7 +43,8 @@ void Tell(Dialog& dialog, const std::string& text) {
 }
 
 std::string OwnedCount() {
-    return std::to_string(VisibleOwnedCount(skillRecord)) + " of " + std::to_string(kOwnedCapacity) + " owned";
+    return std::to_string(VisibleOwnedCount(skillRecord)) + " of " + std::to_string(kOwnedCapacity) +
+           " owned";
 }
 
 void AddSkill(Dialog& dialog) {
@@ -89,7 +90,8 @@ void Equip(Dialog& dialog, int slot) {
     dialog.ListReset(IDC_EQUIPPED);
     FillEquipped(dialog);
     // Identifier 0, "(NOTHING)", is the empty slot.
-    Tell(dialog, *id == 0 ? "Emptied " + inSlot : std::string("Equipped ") + SkillNames[*id] + " in " + inSlot);
+    Tell(dialog,
+         *id == 0 ? "Emptied " + inSlot : std::string("Equipped ") + SkillNames[*id] + " in " + inSlot);
 }
 
 void Equip1(Dialog& dialog) {
@@ -113,7 +115,8 @@ void Save(Dialog& dialog) {
         return;
     }
     // Refused before anything was written, because another program held the history of saves.
-    const std::string why = recorded.inUse ? recorded.error + "; try again in a moment" : DescribeFileResult(saved);
+    const std::string why =
+        recorded.inUse ? recorded.error + "; try again in a moment" : DescribeFileResult(saved);
     const std::string text = "Could not save the file: " + why + ".";
     dialog.ShowMessage(text.c_str(), "Error.");
 }
@@ -121,6 +124,20 @@ void Save(Dialog& dialog) {
 // Neither saves nor asks: what was not saved is left behind.
 void Exit(Dialog& dialog) {
     dialog.End(0);
+}
+
+// Undo and Apply Again change the file from the History window; the editor then shows what it holds, as
+// Open would, all but the catalogue, which never changes.
+void History(Dialog& dialog) {
+    const std::string done = RunHistoryWindow(dialog);
+    if (done.empty()) {
+        return;
+    }
+    dialog.ListReset(IDC_OWNED);
+    FillOwned(dialog);
+    dialog.ListReset(IDC_EQUIPPED);
+    FillEquipped(dialog);
+    Tell(dialog, done);
 }
 
 using Command = void (*)(Dialog&);
@@ -140,6 +157,9 @@ bool EditorDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
             }
             FillOwned(dialog);
             FillEquipped(dialog);
+            if (!openNote.empty()) {
+                Tell(dialog, openNote);
+            }
             return true;
         case DialogMessage::Command:
             // Everything else (list notifications, Enter's OK and Escape's cancel) is ignored, so Escape
@@ -148,6 +168,8 @@ bool EditorDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
                 if (const Command command = kCommands[controlId - IDC_ADD_SKILL]) {
                     command(dialog);
                 }
+            } else if (controlId == IDC_HISTORY) {
+                History(dialog);
             }
             return false;
         case DialogMessage::Close:

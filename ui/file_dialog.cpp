@@ -2,8 +2,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history/history.h"
+#include "history/undo.h"
 #include "record/save_file.h"
 #include "ui/dialog_ids.h"
 #include "ui/file_names.h"
@@ -95,6 +97,14 @@ bool OnOpen(Dialog& dialog) {
         return false;
     }
     fileRecord = skillRecord;
+    // The skills as they were before the latest recorded save: another program wrote its own copy over it.
+    // Said once, here, and first in the editor's status line. A history that cannot be read tells nothing
+    // here; the History window says why.
+    std::vector<HistoryEntry> entries;
+    openNote = ReadHistory(fileName, entries).ok() ? PutBackNote(entries, skillRecord) : std::string();
+    if (!openNote.empty()) {
+        dialog.ShowMessage(openNote.c_str(), "Message");
+    }
     dialog.RunModal(IDD_EDITOR, EditorDialogProc);
     // One run edits one file: once the editor closes, so does the program.
     dialog.End(0);

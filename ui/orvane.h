@@ -1,6 +1,6 @@
 #pragma once
 
-// Start-up state and the two dialog procedures, shared by every backend's entry point.
+// Start-up state and the dialog procedures, shared by every backend's entry point.
 
 #include <string>
 #include <string_view>
@@ -17,6 +17,7 @@ extern char initialName[kNameCapacity];  // the name given on the command line
 extern char fileName[kNameCapacity];     // the name Open accepted; every save goes there
 extern SkillRecord skillRecord;          // loaded once by Open, changed only by the editor's commands
 extern SkillRecord fileRecord;           // the skills as the file held them at the load or the last save
+extern std::string openNote;  // what Open found worth telling, which the editor's status line shows first
 
 // The command-line tail of a raw Windows command line, a view into it. The program's name ends at the first
 // space, or, when the line starts with a quote, at the closing quote; the spaces after it are skipped. A
@@ -34,3 +35,9 @@ int OrvaneMain(DialogLayer& layer, std::string_view tail);
 
 bool FileDialogProc(Dialog& dialog, DialogMessage message, int controlId);
 bool EditorDialogProc(Dialog& dialog, DialogMessage message, int controlId);
+bool HistoryDialogProc(Dialog& dialog, DialogMessage message, int controlId);
+
+// Shows the History window of fileName, owned by the editor `editor`. When Undo or Apply Again changed the
+// file, skillRecord and fileRecord hold what it now holds, and the answer says what was done, for the status
+// line; else the answer is empty and nothing changed.
+std::string RunHistoryWindow(Dialog& editor);

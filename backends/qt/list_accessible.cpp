@@ -179,6 +179,15 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
                 iface->SelectionMoved(previous, row);
             }
         });
+        // Queued: Qt tells of the list's own focus once its focus-in event is over, and the row comes after.
+        QObject::connect(
+            list, &ListBox::focusEntered, list,
+            [list] {
+                if (auto* iface = Of(list)) {
+                    iface->FocusEntered();
+                }
+            },
+            Qt::QueuedConnection);
     }
     ~ListBoxAccessible() override {
         Forget();
@@ -355,6 +364,18 @@ class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTabl
         announcing_ = false;
         AnnounceRowChange(List(), announced_);
         announced_.clear();
+    }
+
+    // A list that the keyboard comes to with a row selected, as the History window opens on its newest save,
+    // says which row has the focus, as a stock list view does; a reader speaks it after the list's name.
+    void FocusEntered() {
+        const int row = List()->selectedRow();
+        if (!QAccessible::isActive() || row < 0 || !List()->hasFocus()) {
+            return;
+        }
+        QAccessibleEvent focus(List(), QAccessible::Focus);
+        focus.setChild(row);
+        QAccessible::updateAccessibility(&focus);
     }
 
     // The row that lost the selection says so too, or a listener would keep it selected.

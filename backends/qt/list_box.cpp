@@ -11,7 +11,6 @@
 
 #include "backends/qt/banded_scroll_bar_style.h"
 
-
 ListBox::ListBox(bool scrollBar, QWidget* parent)
     : QFrame(parent), scrollBarAllowed_(scrollBar), rowHeight_(fontMetrics().height()) {
     lastTyped_.start();
@@ -125,6 +124,21 @@ void ListBox::SelectByUser(int row) {
         selected_ = row;
         emit selectionMoved(previous, row);
         emit selectionChanged();
+    }
+}
+
+void ListBox::setSelectedRow(int row) {
+    row = row >= 0 && row < count() ? row : -1;
+    if (row >= 0) {
+        scrollToRow(row);
+    }
+    update();
+    if (selected_ != row) {
+        const int previous = selected_;
+        selected_ = row;
+        if (row >= 0) {
+            emit selectionMoved(previous, row);
+        }
     }
 }
 
@@ -279,6 +293,7 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
 void ListBox::focusInEvent(QFocusEvent* event) {
     QFrame::focusInEvent(event);
     update();
+    emit focusEntered();
 }
 
 void ListBox::focusOutEvent(QFocusEvent* event) {

@@ -23,10 +23,13 @@ class ListBox : public QFrame {
     void insertRow(int row, const QString& text);  // row == count() appends
     void clear();
 
-    // The selected row, or -1. Only the user selects, by hand or through assistive technology acting for
-    // them: selectRow and activateRow are the latter's, and notify as a click and a double-click do.
+    // The selected row, or -1. The user selects by hand or through assistive technology acting for them:
+    // selectRow and activateRow are the latter's, and notify as a click and a double-click do.
     int selectedRow() const { return selected_; }
     void selectRow(int row) { SelectByUser(row); }
+    // The dialog's own choice of row (-1: none), as when a list opens on one: assistive technology is told,
+    // the dialog is not notified.
+    void setSelectedRow(int row);
     void activateRow(int row);
 
     int rowHeight() const { return rowHeight_; }  // the font's line height, as in a list box
@@ -45,6 +48,8 @@ class ListBox : public QFrame {
     // selection has moved from `previous` (-1: none) to `row`, by the user's doing.
     void rowsChanging();
     void selectionMoved(int previous, int row);
+    // The keyboard came to the list, which may have a row selected already (see setSelectedRow).
+    void focusEntered();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
@@ -121,6 +122,23 @@ QByteArray DraggedLocalFile(const QMimeData* data) {
     return {};
 }
 
+// A message box as the dialogs show it: plain text, named for the tests, and wide enough for its caption. A
+// window manager writes the caption in the title bar beside its buttons, and cuts it short ("E...") when the
+// box is as narrow as its short text would make it. So the box is at least as wide as the caption in a bold
+// title font, beside a window icon and three buttons as wide as a title bar is high, and a margin.
+void PrepareMessageBox(QMessageBox& box) {
+    box.setObjectName(QString::fromLatin1(kMessageBoxName));
+    box.setTextFormat(Qt::PlainText);
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int bar = QFontMetrics(box.font()).height() + 8;
+    const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 5 * bar;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 class TemplateDialog final : public QDialog, public Dialog {
   public:
     TemplateDialog(const DialogTemplate& tmpl, DialogProc proc, TemplateDialog* owner);
@@ -137,7 +155,10 @@ class TemplateDialog final : public QDialog, public Dialog {
     void ListReset(int controlId) override;
     int ListSelection(int controlId) override;
     void ListRowText(int controlId, int row, char* buffer, int capacity) override;
+    void ListSelect(int controlId, int row) override;
+    void EnableItem(int controlId, bool enabled) override;
     void ShowMessage(const char* text, const char* caption) override;
+    bool AskYesNo(const char* text, const char* caption) override;
     void Announce(int controlId, const char* text) override;
 
   protected:
@@ -296,6 +317,9 @@ bool TemplateDialog::Send(DialogMessage message, int controlId) {
 }
 
 int TemplateDialog::Run() {
+    // Disabling the owner takes the keyboard from its focused control, which gets it back at the end, as the
+    // platform's dialog manager gives it back: a user of the keys goes on from the button that opened this.
+    QPointer<QWidget> ownerFocus = owner_ != nullptr ? owner_->focusWidget() : nullptr;
     if (owner_ != nullptr) {
         // Disabling the owner disables its child windows with it; a window may be enabled on its own.
         owner_->setEnabled(false);
@@ -325,6 +349,9 @@ int TemplateDialog::Run() {
         // Back to the owner, keyboard included, as when the child opened; not every platform does it.
         owner_->setEnabled(true);
         owner_->activateWindow();
+        if (ownerFocus != nullptr) {
+            ownerFocus->setFocus(Qt::ActiveWindowFocusReason);
+        }
     }
     return result_;
 }
@@ -444,25 +471,31 @@ void TemplateDialog::ListRowText(int controlId, int row, char* buffer, int capac
     CopyOut(list->rowText(row).toLocal8Bit(), buffer, capacity);
 }
 
+void TemplateDialog::ListSelect(int controlId, int row) {
+    List(controlId)->setSelectedRow(row == kNoSelection ? -1 : row);
+}
+
+void TemplateDialog::EnableItem(int controlId, bool enabled) {
+    Control(controlId)->setEnabled(enabled);
+}
+
 void TemplateDialog::ShowMessage(const char* text, const char* caption) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
                     QMessageBox::Ok, this);
-    box.setObjectName(QString::fromLatin1(kMessageBoxName));
-    box.setTextFormat(Qt::PlainText);
-    // A window manager writes the caption in the title bar beside its buttons, and cuts it short ("E...")
-    // when the box is as narrow as its short text would make it. So the box is at least as wide as the
-    // caption in a bold title font, beside a window icon and three buttons as wide as a title bar is high,
-    // and a margin.
-    QFont titleFont = box.font();
-    titleFont.setBold(true);
-    const int bar = QFontMetrics(box.font()).height() + 8;
-    const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 5 * bar;
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
-    }
+    PrepareMessageBox(box);
     box.exec();
     activateWindow();
+}
+
+bool TemplateDialog::AskYesNo(const char* text, const char* caption) {
+    QMessageBox box(QMessageBox::Question, QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    PrepareMessageBox(box);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    activateWindow();
+    return yes;
 }
 
 void TemplateDialog::Announce(int controlId, const char* text) {

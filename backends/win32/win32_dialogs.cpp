@@ -352,8 +352,30 @@ class Win32Dialog final : public Dialog {
         buffer[capacity - 1] = '\0';
     }
 
+    // The selection is the procedure's own doing: LB_SETCURSEL sends the dialog no notification.
+    void ListSelect(int controlId, int row) override {
+        Send(controlId, LB_SETCURSEL,
+             row == kNoSelection ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(row), 0);
+    }
+
+    // The keyboard does not stay on a control that is disabled: it goes on to the next tab stop, as the
+    // dialog manager moves it for a key.
+    void EnableItem(int controlId, bool enabled) override {
+        const HWND control = GetDlgItem(window_, controlId);
+        if (!enabled && control != nullptr && GetFocus() == control) {
+            SendMessageA(window_, WM_NEXTDLGCTL, 0, FALSE);
+        }
+        EnableWindow(control, enabled ? TRUE : FALSE);
+    }
+
     void ShowMessage(const char* text, const char* caption) override {
         MessageBoxA(window_, text, caption, MB_OK);
+    }
+
+    // The texts come in the program's code page, as ShowMessage's do.
+    bool AskYesNo(const char* text, const char* caption) override {
+        return MessageBoxW(window_, FromCodePage(text).c_str(), FromCodePage(caption).c_str(),
+                           MB_YESNO | MB_DEFBUTTON2) == IDYES;
     }
 
     void Announce(int controlId, const char* text) override {

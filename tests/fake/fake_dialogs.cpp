@@ -12,7 +12,7 @@ FakeDialog::FakeDialog(FakeDialogLayer& layer, const DialogTemplate& tmpl, Dialo
     : layer_(layer), template_(tmpl), proc_(proc), owner_(owner) {
     for (int i = 0; i < tmpl.controlCount; ++i) {
         const ControlTemplate& control = tmpl.controls[i];
-        controls_[control.id] = FakeControl{&control, control.text, {}, kNoSelection};
+        controls_[control.id] = FakeControl{&control, control.text, {}, kNoSelection, true};
     }
 }
 
@@ -141,8 +141,39 @@ void FakeDialog::ListRowText(int controlId, int row, char* buffer, int capacity)
     buffer[n] = '\0';
 }
 
+void FakeDialog::ListSelect(int controlId, int row) {
+    FakeControl& list = Control(controlId);
+    EXPECT_TRUE(row == kNoSelection || (row >= 0 && row < static_cast<int>(list.rows.size())))
+        << "row " << row;
+    list.selection = row;
+}
+
+void FakeDialog::EnableItem(int controlId, bool enabled) {
+    Control(controlId).enabled = enabled;
+    if (enabled || focus_ != controlId) {
+        return;
+    }
+    // A disabled control gives the keyboard to the next tab stop that takes it.
+    focus_ = 0;
+    int at = 0;
+    while (at < template_.controlCount && template_.controls[at].id != controlId) {
+        ++at;
+    }
+    for (int step = 1; step < template_.controlCount && focus_ == 0; ++step) {
+        const ControlTemplate& next = template_.controls[(at + step) % template_.controlCount];
+        if ((next.style & kStyleTabStop) != 0 && Control(next.id).enabled) {
+            focus_ = next.id;
+        }
+    }
+}
+
 void FakeDialog::ShowMessage(const char* text, const char* caption) {
     layer_.messages.push_back({template_.id, text, caption});
+}
+
+bool FakeDialog::AskYesNo(const char* text, const char* caption) {
+    layer_.questions.push_back({template_.id, text, caption});
+    return layer_.answer ? layer_.answer(layer_.questions.back()) : false;
 }
 
 void FakeDialog::Announce(int controlId, const char* text) {
@@ -157,6 +188,14 @@ bool FakeDialog::Send(DialogMessage message, int controlId) {
     EXPECT_TRUE(enabled_) << "input to a disabled dialog";
     EXPECT_FALSE(ended_) << "input to an ended dialog";
     return proc_(*this, message, controlId);
+}
+
+void FakeDialog::Click(int controlId) {
+    // A disabled control sends nothing, as on every platform.
+    const auto it = controls_.find(controlId);
+    if (it == controls_.end() || it->second.enabled) {
+        Send(DialogMessage::Command, controlId);
+    }
 }
 
 void FakeDialog::Type(int controlId, const std::string& text) {

@@ -30,8 +30,12 @@ class FakeDialogLayer : public DialogLayer {
     // with the close box, as a user giving up would.
     std::function<void(FakeDialog&)> user;
     std::vector<ShownMessage> messages;
+    std::vector<ShownMessage> questions;  // every Yes/No question asked, in order
+    // Plays the user in a Yes/No question: true for Yes. Unset, every question is answered with its
+    // default, No.
+    std::function<bool(const ShownMessage& question)> answer;
     std::vector<std::string> announced;  // every status line's text as it was announced, in order
-    std::vector<int> shown;  // template of every dialog run, in order
+    std::vector<int> shown;              // template of every dialog run, in order
     // Plays the user in the open-file dialog: given the folder it starts in, the name chosen, or nothing
     // for Cancel. Unset, every open-file dialog is cancelled.
     std::function<std::optional<std::string>(const std::string& folder)> chooseFile;
@@ -52,12 +56,15 @@ class FakeDialog : public Dialog {
     void ListReset(int controlId) override;
     int ListSelection(int controlId) override;
     void ListRowText(int controlId, int row, char* buffer, int capacity) override;
+    void ListSelect(int controlId, int row) override;
+    void EnableItem(int controlId, bool enabled) override;
     void ShowMessage(const char* text, const char* caption) override;
+    bool AskYesNo(const char* text, const char* caption) override;
     void Announce(int controlId, const char* text) override;
 
     // What the user does
     bool Send(DialogMessage message, int controlId = 0);  // the procedure's answer
-    void Click(int controlId) { Send(DialogMessage::Command, controlId); }
+    void Click(int controlId);  // a button, or a list's notification; nothing on a disabled control
     void CloseBox() { Send(DialogMessage::Close); }
     void Type(int controlId, const std::string& text);  // replaces an edit field's text
     void Select(int controlId, int row);
@@ -73,6 +80,7 @@ class FakeDialog : public Dialog {
     const std::string& Text(int controlId) const { return Control(controlId).text; }
     const std::vector<std::string>& Rows(int controlId) const { return Control(controlId).rows; }
     int Selection(int controlId) const { return Control(controlId).selection; }
+    bool ItemEnabled(int controlId) const { return Control(controlId).enabled; }
     int focus() const { return focus_; }  // the control with the keyboard, 0 for none
     void Focus(int controlId) { focus_ = controlId; }
 
@@ -82,6 +90,7 @@ class FakeDialog : public Dialog {
         std::string text;
         std::vector<std::string> rows;
         int selection = kNoSelection;
+        bool enabled = true;
     };
     FakeControl& Control(int controlId);
     const FakeControl& Control(int controlId) const;

@@ -1,7 +1,7 @@
 # What a blind user hears: the desktop program driven by keys under a real screen reader (Orca), whose
 # speech is written to a file rather than to a sound card. It opens a save, is refused a bad name, and in
-# the editor goes through the lists, adds, deletes and equips a skill, is refused a delete and saves, and
-# checks what was spoken at each step.
+# the editor goes through the lists, adds, deletes and equips a skill, is refused a delete, saves and opens
+# the History window, and checks what was spoken at each step.
 #   orca_test.py PROGRAM SAVE-FILE
 # Run it under a session bus of its own on an X display with a window manager
 # (tests/qt/run-on-x --wm dbus-run-session -- /usr/bin/python3 ...), with the system's Python, whose
@@ -221,8 +221,12 @@ try:
     step("an equipped owned row", lambda: keys("shift+Tab", "shift+Tab", "End"), "Rugal.", "Equipped in slot 1.")
     step("back to Delete Skill", lambda: keys("Tab", "Tab"), "Delete Skill")
     step("Save", lambda: (keys("Tab"), keys("space")), "File Saved!")
+    # The History window: its list by its name, and the save just made, its newest row, by its text.
+    step("History", lambda: (keys("Return"), keys("alt+h")), "Saves", "Rugal")
+    # Escape closes the History window, the keyboard back on Save, where it was; the next stop is Exit.
+    step("the History window closes", lambda: keys("Escape"), "Save push button")
     mark = settle()
-    keys("Return", "Tab", "space")  # the message box closes, and Exit
+    keys("Tab", "space")
     try:
         app.wait(STEP_SECONDS)
     except subprocess.TimeoutExpired:

@@ -32,9 +32,12 @@
 #include "backends/qt/list_box.h"
 #include "backends/qt/qt_dialogs.h"
 #include "catalogue/skill_names.h"
+#include "history/history.h"
+#include "history/undo.h"
 #include "qt_steps.h"
 #include "resources/dialog_templates.h"
 #include "support/fresh_run.h"
+#include "support/state_folder.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
@@ -75,6 +78,31 @@ void ClickRow(QWidget& dialog, const char* list, const QString& text) {
     QVERIFY(row >= 0);
     widget.scrollToRow(row);
     QTest::mouseClick(&widget, Qt::LeftButton, {}, widget.rowRect(row).center());
+}
+
+// Records three saves of `file`, as the editor would have made them, and answers the skill bytes of each
+// state: before save 3, then after each save in turn.
+std::vector<Bytes> RecordThreeSaves(const TempFile& file) {
+    const std::vector<Bytes> states = {ImageWith({0x11, 0x27}, 0, 0), ImageWith({0x11}, 0, 0),
+                                       ImageWith({0x11, 0xD3}, 0, 0), ImageWith({0x11, 0xD3}, 0x27, 0)};
+    file.Write(states[0]);
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        SkillRecord next;
+        next.equipped[0] = states[i][kEquippedOffset];
+        next.ownedCount = states[i][kCountOffset];
+        std::copy(states[i].begin() + kOwnedOffset, states[i].begin() + kOwnedOffset + kOwnedCapacity,
+                  next.owned);
+        HistoryResult recorded;
+        if (!SaveSkillRecord(file.path().c_str(), next, nullptr, nullptr, HistoryHook(recorded)).ok() ||
+            !recorded.ok()) {
+            qFatal("could not record a save: %s", recorded.error.c_str());
+        }
+    }
+    return states;
+}
+
+QString StatusText(QWidget& editor) {
+    return Child<QWidget>(editor, "IDC_STATUS").findChild<QLabel*>()->text();
 }
 
 // The application's font before any dialog runs: the desktop's.
@@ -131,6 +159,8 @@ class QtDialogTest : public QObject {
     void browseCancelledKeepsTheNameAndTheFocus();
     void nameIsCompletedAsItIsTyped();
     void editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape();
+    void historyUndoesTwoSavesByKeyboard();
+    void historyAppliesAgainASavePutBackByAByteCopy();
     void geometryFollowsDialogUnits_data();
     void geometryFollowsDialogUnits();
     void listFramesAreWholeAtAnyScale();
@@ -710,10 +740,109 @@ void QtDialogTest::editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape() {
     QVERIFY(file.Read() == original);
 }
 
+// Three recorded saves; Alt+H opens the History window on the newest, which has the keyboard; Down and Alt+U
+// undo saves 1 and 2, the window closes and the editor shows what the file now holds.
+void QtDialogTest::historyUndoesTwoSavesByKeyboard() {
+    const ScopedStateFolder state;
+    TempFile file(ImageWith({}, 0, 0));
+    const std::vector<Bytes> states = RecordThreeSaves(file);
+    bool undone = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        WhenShown(kEditor, [&](QWidget& editor) {
+            QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0xD3}));
+            WhenShown(kHistory, [&](QWidget& history) {
+                QCOMPARE(history.parentWidget(), &editor);
+                QCOMPARE(history.windowTitle(), QStringLiteral("Save history"));
+                auto& saves = Child<ListBox>(history, "IDC_SAVES");
+                QCOMPARE(QApplication::focusWidget(), &saves);
+                QCOMPARE(saves.count(), 3);
+                QCOMPARE(saves.selectedRow(), 0);
+                QVERIFY(saves.rowText(0).startsWith(QStringLiteral("1  ")));
+                QVERIFY(saves.rowText(1).endsWith(QStringLiteral("  +Rugal")));
+                QCOMPARE(saves.accessibleName(), QStringLiteral("Saves"));
+                QVERIFY(Child<QPushButton>(history, "IDC_UNDO").isEnabled());
+                QVERIFY(!Child<QPushButton>(history, "IDC_APPLY_AGAIN").isEnabled());
+                Press(Qt::Key_Down);
+                QCOMPARE(saves.selectedRow(), 1);
+                // A mnemonic presses its button as a click does, a moment later.
+                Press(Qt::Key_U, Qt::AltModifier);
+                QTRY_VERIFY_WITH_TIMEOUT(!history.isVisible(), kWindowWait);
+                undone = true;
+            });
+            Press(Qt::Key_H, Qt::AltModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(undone, kWindowWait);
+            QVERIFY(QTest::qWaitForWindowActive(&editor, kWindowWait));
+            // The keyboard is back where it was, as the window opened.
+            QCOMPARE(QApplication::focusWidget(), &Child<ListBox>(editor, "IDC_CATALOGUE"));
+            QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11}));
+            QVERIFY(StatusText(editor).startsWith(
+                QStringLiteral("Undid saves 1 to 2: the skills are as they were before ")));
+            Click(editor, "IDC_EXIT");
+        });
+        Click(dialog, "IDC_OPEN");
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, file.path().c_str()), 0);
+    QVERIFY(undone);
+    QVERIFY(file.Read() == states[1]);
+}
+
+// A file whose skills another program put back to what they were before its latest save, by a plain copy of
+// its bytes: Open says so, in a message box and in the status line; Alt+H and Alt+A write the save again.
+void QtDialogTest::historyAppliesAgainASavePutBackByAByteCopy() {
+    const ScopedStateFolder state;
+    TempFile file(ImageWith({}, 0, 0));
+    const std::vector<Bytes> states = RecordThreeSaves(file);
+    file.Write(states[2]);
+    std::vector<HistoryEntry> entries;
+    QVERIFY(ReadHistory(file.path().c_str(), entries).ok());
+    SkillRecord putBack;
+    QVERIFY(LoadSkillRecord(file.path().c_str(), putBack).ok());
+    const QString note = QString::fromUtf8(PutBackNote(entries, putBack).c_str());
+    QVERIFY(note.contains(QStringLiteral("Apply Again")));
+    bool told = false;
+    bool applied = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        WhenShown(kMessage, [&](QWidget& box) {
+            told = true;
+            auto* message = qobject_cast<QMessageBox*>(&box);
+            QCOMPARE(message->text(), note);
+            QCOMPARE(message->parentWidget(), &dialog);
+            WhenShown(kEditor, [&](QWidget& editor) {
+                QCOMPARE(StatusText(editor), note);
+                WhenShown(kHistory, [&](QWidget& history) {
+                    QVERIFY(Child<QPushButton>(history, "IDC_APPLY_AGAIN").isEnabled());
+                    Press(Qt::Key_A, Qt::AltModifier);
+                    QTRY_VERIFY_WITH_TIMEOUT(!history.isVisible(), kWindowWait);
+                    applied = true;
+                });
+                Press(Qt::Key_H, Qt::AltModifier);
+                QTRY_VERIFY_WITH_TIMEOUT(applied, kWindowWait);
+                QVERIFY(QTest::qWaitForWindowActive(&editor, kWindowWait));
+                QCOMPARE(Rows(editor, "IDC_EQUIPPED"), Names({0x27, 0x00}));
+                QVERIFY(StatusText(editor).startsWith(QStringLiteral("Applied save 1 again: ")));
+                Click(editor, "IDC_EXIT");
+            });
+            Press(Qt::Key_Return);
+        });
+        Click(dialog, "IDC_OPEN");
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, file.path().c_str()), 0);
+    QVERIFY(told);
+    QVERIFY(applied);
+    QVERIFY(file.Read() == states[3]);
+}
+
 void QtDialogTest::geometryFollowsDialogUnits_data() {
     QTest::addColumn<int>("templateId");
     QTest::newRow("file dialog") << IDD_FILE;
     QTest::newRow("editor") << IDD_EDITOR;
+    QTest::newRow("history") << IDD_HISTORY;
 }
 
 void QtDialogTest::geometryFollowsDialogUnits() {

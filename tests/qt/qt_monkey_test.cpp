@@ -15,10 +15,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "backends/qt/accessibility.h"
 #include "backends/qt/list_box.h"
 #include "backends/qt/qt_dialogs.h"
+#include "history/history.h"
+#include "history/undo.h"
 #include "qt_steps.h"
 #include "support/editor_model.h"
 #include "support/fresh_run.h"
@@ -70,7 +73,20 @@ class QtMonkeyRun {
     void Run() {
         StartFreshRun();
         bool editorShown = false;
+        // A file that an earlier run saved, and that another program then put back, is told of at Open.
+        std::vector<HistoryEntry> entries;
+        SkillRecord onDisk;
+        const bool putBack = ReadHistory(path_.c_str(), entries).ok() &&
+                             LoadSkillRecord(path_.c_str(), onDisk).ok() && IsPutBack(entries, onDisk);
+        bool told = false;
         WhenShown(kFileDialog, [&](QWidget& dialog) {
+            if (putBack) {
+                WhenShown(kMessage, [&](QWidget& box) {
+                    QCOMPARE(box.parentWidget(), &dialog);
+                    told = true;
+                    Press(Qt::Key_Return);
+                });
+            }
             WhenShown(kEditor, [&](QWidget& editor) {
                 editorShown = true;
                 Play(editor);
@@ -80,6 +96,7 @@ class QtMonkeyRun {
         QtDialogLayer layer;
         QCOMPARE(OrvaneMain(layer, path_), 0);
         QVERIFY(editorShown);
+        QCOMPARE(told, putBack);
         const std::string difference = model::FileDifference(path_, model_.file.bytes);
         QVERIFY2(difference.empty(), ("after the editor closed: " + difference).c_str());
     }
@@ -181,6 +198,18 @@ class QtMonkeyRun {
         if (button == IDC_EXIT) {
             ended_ = true;
             Press(key);
+        } else if (presses && focus != nullptr && focus->objectName() == QLatin1String("IDC_HISTORY")) {
+            // History… opens its window, which is left at once with Escape: nothing changes, and the keyboard
+            // is back on the button.
+            bool left = false;
+            WhenShown(kHistory, [&left](QWidget&) {
+                Press(Qt::Key_Escape);
+                left = true;
+            });
+            Press(key);
+            QVERIFY(left);
+            QVERIFY(QTest::qWaitForWindowActive(&editor, kWindowWait));
+            QCOMPARE(QApplication::focusWidget(), focus);
         } else if (button != 0) {
             Command(editor, button, [&] { Press(key); });
         } else {

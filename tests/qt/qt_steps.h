@@ -24,6 +24,7 @@ extern QObject* steps;
 
 inline const QString kFileDialog = DialogObjectName(IDD_FILE);
 inline const QString kEditor = DialogObjectName(IDD_EDITOR);
+inline const QString kHistory = DialogObjectName(IDD_HISTORY);
 inline const QString kMessage = QString::fromLatin1(kMessageBoxName);
 
 template <typename T>

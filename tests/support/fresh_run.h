@@ -10,4 +10,5 @@ inline void StartFreshRun() {
     std::memset(fileName, 0, sizeof fileName);
     skillRecord = SkillRecord{};
     fileRecord = SkillRecord{};
+    openNote.clear();
 }

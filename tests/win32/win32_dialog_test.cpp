@@ -22,8 +22,10 @@
 
 #include "backends/win32/win32_dialogs.h"
 #include "catalogue/skill_names.h"
+#include "history/history.h"
 #include "resources/dialog_templates.h"
 #include "support/fresh_run.h"
+#include "support/state_folder.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
@@ -93,6 +95,12 @@ Bytes ImageWith(const std::vector<SkillId>& owned, SkillId equip1, SkillId equip
     return bytes;
 }
 
+// One of the program's own dialogs, as against a message box or a system dialog.
+bool IsOurs(HWND window) {
+    return GetDlgItem(window, IDC_CREDIT1) != nullptr || GetDlgItem(window, IDC_CATALOGUE) != nullptr ||
+           GetDlgItem(window, IDC_SAVES) != nullptr;
+}
+
 struct MessageBoxSeen {
     std::string text;
     std::string caption;
@@ -124,10 +132,8 @@ class User {
     // The visible message box owned by `owner`, or nullptr; as well any other system dialog it owns.
     HWND WaitForMessageBox(HWND owner) const { return WaitForOwnedDialog(owner); }
     HWND WaitForOwnedDialog(HWND owner) const {
-        return WaitFor([owner](HWND window) {
-            return GetWindow(window, GW_OWNER) == owner && GetDlgItem(window, IDC_CREDIT1) == nullptr &&
-                   GetDlgItem(window, IDC_CATALOGUE) == nullptr;
-        });
+        return WaitFor(
+            [owner](HWND window) { return GetWindow(window, GW_OWNER) == owner && !IsOurs(window); });
     }
 
     MessageBoxSeen Read(HWND box) const {
@@ -178,6 +184,13 @@ class User {
     void Click(HWND dialog, int controlId) const {
         Post(dialog, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED),
              reinterpret_cast<LPARAM>(GetDlgItem(dialog, controlId)));
+    }
+
+    // Alt and a letter, as the system delivers them to the control with the keyboard once translated: the
+    // dialog manager presses the control whose text marks that letter.
+    void AltKey(HWND control, char letter) const {
+        constexpr LPARAM kAltDown = 1 << 29;
+        Post(control, WM_SYSCHAR, static_cast<WPARAM>(letter), kAltDown | 1);
     }
 
     void Key(HWND control, WPARAM key) const {
@@ -236,8 +249,7 @@ class User {
                 if (!IsWindowEnabled(window)) {
                     continue;  // an owner, waiting for the window it owns
                 }
-                const bool ours = GetDlgItem(window, IDC_CREDIT1) != nullptr ||
-                                  GetDlgItem(window, IDC_CATALOGUE) != nullptr;
+                const bool ours = IsOurs(window);
                 PostMessageA(window, ours ? WM_CLOSE : WM_COMMAND, ours ? 0 : IDOK, 0);
             }
         }
@@ -938,4 +950,73 @@ TEST_F(Win32Dialogs, ADroppedFileReplacesTheNameAndOpens) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(owned, NamesOf({0x05}));
     EXPECT_EQ(std::string(fileName), file.path());
+}
+
+// Three recorded saves, and the keys alone: Alt+H opens the History window with the keyboard on its newest
+// row, Down and Alt+U undo saves 1 and 2, and the editor shows what the file then holds. Another file, whose
+// skills a byte copy put back to before its latest save, is told of at Open, and Alt+H, Alt+A apply it again.
+TEST_F(Win32Dialogs, HistoryUndoesAndAppliesAgainByKeyboard) {
+    const ScopedStateFolder state;
+    const std::vector<Bytes> states = {ImageWith({0x11, 0x27}, 0, 0), ImageWith({0x11}, 0, 0),
+                                       ImageWith({0x11, 0xD3}, 0, 0), ImageWith({0x11, 0xD3}, 0x27, 0)};
+    const auto recordThreeSaves = [&states](const TempFile& file) {
+        file.Write(states[0]);
+        for (std::size_t i = 1; i < states.size(); ++i) {
+            SkillRecord next;
+            next.equipped[0] = states[i][120];
+            next.ownedCount = states[i][122];
+            std::copy(states[i].begin() + 126, states[i].begin() + 126 + kOwnedCapacity, next.owned);
+            HistoryResult recorded;
+            ASSERT_TRUE(
+                SaveSkillRecord(file.path().c_str(), next, nullptr, nullptr, HistoryHook(recorded)).ok());
+            ASSERT_TRUE(recorded.ok()) << recorded.error;
+        }
+    };
+
+    TempFile undone(states[0]);
+    recordThreeSaves(undone);
+    RunEditor(undone, [&](User& user, HWND editor) {
+        user.AltKey(user.Focus(), 'h');
+        const HWND history = user.WaitForDialog(IDD_HISTORY);
+        ASSERT_NE(history, nullptr);
+        EXPECT_EQ(GetWindow(history, GW_OWNER), editor);
+        EXPECT_EQ(TextOf(history), "Save history");
+        EXPECT_EQ(user.Focus(), GetDlgItem(history, IDC_SAVES));
+        EXPECT_EQ(user.RowsOf(history, IDC_SAVES).size(), 3u);
+        EXPECT_EQ(user.SelectionOf(history, IDC_SAVES), 0);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(history, IDC_APPLY_AGAIN)));
+        user.Key(GetDlgItem(history, IDC_SAVES), VK_DOWN);
+        EXPECT_EQ(user.SelectionOf(history, IDC_SAVES), 1);
+        user.AltKey(user.Focus(), 'u');
+        EXPECT_FALSE(IsWindow(history));
+        EXPECT_EQ(user.RowsOf(editor, IDC_OWNED), NamesOf({0x11}));
+        EXPECT_EQ(TextOf(GetDlgItem(editor, IDC_STATUS)).rfind("Undid saves 1 to 2: ", 0), 0u);
+        user.Click(editor, IDC_EXIT);
+    });
+    EXPECT_EQ(undone.Read(), states[1]);
+
+    StartFreshRun();
+    TempFile putBack(states[0], "put back.sav");
+    recordThreeSaves(putBack);
+    putBack.Write(states[2]);
+    Run(putBack.path(), [&](User& user) {
+        const HWND fileDialog = user.WaitForDialog(IDD_FILE);
+        ASSERT_NE(fileDialog, nullptr);
+        user.Click(fileDialog, IDC_OPEN);
+        const auto note = user.AcceptMessageBox(fileDialog);
+        ASSERT_TRUE(note.has_value());
+        EXPECT_NE(note->text.find("Another program wrote them back"), std::string::npos) << note->text;
+        const HWND editor = user.WaitForDialog(IDD_EDITOR);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(TextOf(GetDlgItem(editor, IDC_STATUS)), note->text);
+        user.AltKey(user.Focus(), 'h');
+        const HWND history = user.WaitForDialog(IDD_HISTORY);
+        ASSERT_NE(history, nullptr);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(history, IDC_APPLY_AGAIN)));
+        user.AltKey(user.Focus(), 'a');
+        EXPECT_FALSE(IsWindow(history));
+        EXPECT_EQ(user.RowsOf(editor, IDC_EQUIPPED), NamesOf({0x27, 0}));
+        user.Click(editor, IDC_EXIT);
+    });
+    EXPECT_EQ(putBack.Read(), states[3]);
 }

@@ -1,0 +1,241 @@
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "history/history.h"
+#include "history/undo.h"
+#include "ui/dialog_ids.h"
+#include "ui/file_names.h"
+#include "ui/orvane.h"
+
+namespace {
+
+// Made true by Undo or Apply Again once the file holds what they wrote; RunHistoryWindow's answer then.
+constexpr int kFileChanged = 1;
+
+// The History window's state, from its opening to its end. Only the user-interface thread touches it.
+struct HistoryWindow {
+    std::vector<HistoryEntry> entries;  // as listed, oldest first (the list shows them newest first)
+    std::string done;                   // what Undo or Apply Again did, for the editor's status line
+};
+HistoryWindow window;
+
+// The file as a reason names it: its own name, quoted, as the editor edits one file at a time.
+std::string ShownName() {
+    const std::string name = fileName;
+    const std::size_t separator = name.find_last_of(kThisNameSystem == NameSystem::Windows ? "\\/" : "/");
+    return "\"" + (separator == std::string::npos ? name : name.substr(separator + 1)) + "\"";
+}
+
+// A time as the status line gives it: the time of day alone for today's saves, which are nearly all that
+// are undone, the date too for older ones.
+std::string ShortTime(std::int64_t seconds) {
+    const std::string when = LocalTime(seconds);
+    const std::string today = LocalTime(static_cast<std::int64_t>(std::time(nullptr)));
+    const std::size_t space = when.find(' ');
+    return space != std::string::npos && when.compare(0, space, today, 0, space) == 0 ? when.substr(space + 1)
+                                                                                      : when;
+}
+
+// Reasons are written to follow "orvane-cli: "; a message box starts them as a sentence and ends them so.
+std::string Sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+    return text + ".";
+}
+
+// One row as `orvane-cli history` prints it, numbered as Undo counts, without the column padding a terminal
+// needs: "1  2026-12-12 16:40:05  equipped 1: Dash -> Max".
+std::string Row(std::size_t number, const HistoryEntry& entry) {
+    return std::to_string(number) + "  " + LocalTime(entry.time) + "  " + ChangesLine(entry);
+}
+
+// Fills the list from `window.entries`, newest first, with the newest selected, and sets the buttons: Undo
+// wants a save to undo, Apply Again the newest row of a file that another program put back.
+void FillSaves(Dialog& dialog) {
+    dialog.ListReset(IDC_SAVES);
+    if (window.entries.empty()) {
+        dialog.ListAdd(IDC_SAVES, "No saves of this file are recorded.");
+    }
+    for (std::size_t i = window.entries.size(); i-- > 0;) {
+        dialog.ListAdd(IDC_SAVES, Row(window.entries.size() - i, window.entries[i]).c_str());
+    }
+    dialog.ListSelect(IDC_SAVES, 0);
+}
+
+bool NewestSelected(Dialog& dialog) {
+    return !window.entries.empty() && dialog.ListSelection(IDC_SAVES) == 0;
+}
+
+void SetButtons(Dialog& dialog) {
+    dialog.EnableItem(IDC_UNDO, !window.entries.empty());
+    dialog.EnableItem(IDC_APPLY_AGAIN, NewestSelected(dialog) && IsPutBack(window.entries, fileRecord));
+}
+
+// Whether the history read under the file's lock is still the one listed: a save recorded since (by the
+// other program, or by another run of this one) renumbers the rows, and the row chosen would name another
+// save.
+bool SameAsListed(const std::vector<HistoryEntry>& entries) {
+    if (entries.size() != window.entries.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (FormatEntry(entries[i]) != FormatEntry(window.entries[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+enum class Action { Undo, ApplyAgain };
+
+// Carries out Undo of saves 1..count, or Apply Again, as one locked and recorded save, planned from the
+// history as it stands under the lock and the skills the file holds; true when the file now holds them.
+// Every refusal and failure is told in a message box, and leaves the file and the editor as they were.
+bool Carry(Dialog& dialog, Action action, std::size_t count) {
+    const char* const failed =
+        action == Action::Undo ? "Could not undo: " : "Could not apply the save again: ";
+    HistoryResult recorded;
+    HistoryPlan plan;
+    std::string unreadable;
+    bool moved = false;
+    SkillRecord written;
+    const FileResult result = EditSkillRecord(
+        fileName,
+        [&](SkillRecord& record) {
+            std::vector<HistoryEntry> entries;
+            if (const HistoryResult read = ReadHeldHistory(recorded, entries); !read.ok()) {
+                unreadable = read.error;
+                return false;
+            }
+            if (!SameAsListed(entries)) {
+                moved = true;
+                window.entries = entries;
+                return false;
+            }
+            plan = action == Action::Undo ? PlanUndo(entries, record, count, ShownName())
+                                          : PlanReapply(entries, record, ShownName());
+            if (!plan.ok()) {
+                return false;
+            }
+            record = plan.target;
+            written = record;
+            return true;
+        },
+        nullptr, nullptr, HistoryHook(recorded));
+    std::string text;
+    if (!result.ok()) {
+        // Refused before anything was written, because another program held the history of saves.
+        text = failed +
+               (recorded.inUse ? recorded.error + "; try again in a moment" : DescribeFileResult(result)) +
+               ".";
+    } else if (!unreadable.empty()) {
+        text = "Cannot read the history of " + ShownName() + ": " + unreadable + ".";
+    } else if (moved) {
+        FillSaves(dialog);
+        SetButtons(dialog);
+        text =
+            "Another save of this file was recorded since this window opened, so the saves are numbered "
+            "anew. Choose again in the list as it is now.";
+    } else if (!plan.ok()) {
+        text = Sentence(plan.why);
+    }
+    if (!text.empty()) {
+        dialog.ShowMessage(text.c_str(), "Error.");
+        return false;
+    }
+    // What was written is what the editor now shows, and what its next Save compares against.
+    skillRecord = written;
+    fileRecord = written;
+    const std::string when = ShortTime(plan.save.time);
+    if (action == Action::ApplyAgain) {
+        window.done = "Applied save 1 again: the skills are as it left them at " + when;
+    } else if (count == 1) {
+        window.done = "Undid save 1: the skills are as they were before " + when;
+    } else {
+        window.done =
+            "Undid saves 1 to " + std::to_string(count) + ": the skills are as they were before " + when;
+    }
+    return true;
+}
+
+// Edits the editor holds and has not saved are lost to an undo: the user says first whether that is meant.
+bool MayDiscardEdits(Dialog& dialog, Action action) {
+    if (skillRecord == fileRecord) {
+        return true;
+    }
+    return action == Action::Undo
+               ? dialog.AskYesNo("Undo discards the changes you have not saved. Undo anyway?", "Undo")
+               : dialog.AskYesNo(
+                     "Apply Again discards the changes you have not saved. Apply the save again "
+                     "anyway?",
+                     "Apply Again");
+}
+
+void OnUndo(Dialog& dialog) {
+    const int row = dialog.ListSelection(IDC_SAVES);
+    if (window.entries.empty() || row == kNoSelection) {
+        return;
+    }
+    if (MayDiscardEdits(dialog, Action::Undo) &&
+        Carry(dialog, Action::Undo, static_cast<std::size_t>(row) + 1)) {
+        dialog.End(kFileChanged);
+    }
+}
+
+void OnApplyAgain(Dialog& dialog) {
+    if (!NewestSelected(dialog)) {
+        return;
+    }
+    if (MayDiscardEdits(dialog, Action::ApplyAgain) && Carry(dialog, Action::ApplyAgain, 1)) {
+        dialog.End(kFileChanged);
+    }
+}
+
+}  // namespace
+
+bool HistoryDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
+    switch (message) {
+        case DialogMessage::Init:
+            FillSaves(dialog);
+            SetButtons(dialog);
+            return true;  // the list takes the keyboard, on the newest save
+        case DialogMessage::Command:
+            switch (controlId) {
+                case IDC_SAVES:
+                    SetButtons(dialog);  // the selection moved
+                    return true;
+                case IDC_UNDO:
+                    OnUndo(dialog);
+                    return true;
+                case IDC_APPLY_AGAIN:
+                    OnApplyAgain(dialog);
+                    return true;
+                case IDC_CLOSE:
+                case IDC_PLATFORM_CANCEL:  // Escape
+                    dialog.End(0);
+                    return true;
+                default:
+                    return false;  // Enter on a row among them: it undoes nothing
+            }
+        case DialogMessage::Close:
+            dialog.End(0);
+            return true;
+    }
+    return false;
+}
+
+std::string RunHistoryWindow(Dialog& editor) {
+    window = HistoryWindow{};
+    // Read when asked for, not when the file is opened; a history that cannot be read opens no window.
+    if (const HistoryResult read = ReadHistory(fileName, window.entries); !read.ok()) {
+        const std::string text = "Cannot read the history of " + ShownName() + ": " + read.error + ".";
+        editor.ShowMessage(text.c_str(), "Error.");
+        return {};
+    }
+    const bool changed = editor.RunModal(IDD_HISTORY, HistoryDialogProc) == kFileChanged;
+    std::string done = changed ? window.done : std::string();
+    window = HistoryWindow{};
+    return done;
+}
