@@ -30,16 +30,7 @@ struct Outcome {
 
 // A save image holding Dragon and Ore Bop (0x11, 0x05), Rush 1 (0x2A) equipped in slot 1.
 Bytes Image() {
-    Bytes bytes = PatternBytes(200);
-    bytes[kEquippedOffset] = 0x2A;
-    bytes[kEquippedOffset + 1] = 0;
-    bytes[kCountOffset] = 2;
-    for (int i = 0; i < kOwnedCapacity; ++i) {
-        bytes[kOwnedOffset + i] = 0;
-    }
-    bytes[kOwnedOffset] = 0x11;
-    bytes[kOwnedOffset + 1] = 0x05;
-    return bytes;
+    return DragonAndOreBopImage();
 }
 
 class CliHistory : public testing::Test {

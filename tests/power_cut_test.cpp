@@ -26,19 +26,7 @@ namespace fs = std::filesystem;
 
 // A save image of `size` bytes holding four owned skills from 0x60 up and 0xD3, 0x05 equipped.
 Bytes Image(std::size_t size) {
-    Bytes bytes = PatternBytes(size);
-    const auto set = [&](std::uint32_t offset, std::uint8_t value) {
-        if (offset < size) {
-            bytes[offset] = value;
-        }
-    };
-    set(kEquippedOffset, 0xD3);
-    set(kEquippedOffset + 1, 0x05);
-    set(kCountOffset, 4);
-    for (int i = 0; i < kOwnedCapacity; ++i) {
-        set(kOwnedOffset + i, i < 4 ? static_cast<std::uint8_t>(0x60 + i) : 0);
-    }
-    return bytes;
+    return FourOwnedImage(size);
 }
 
 Args WithFile(Args args, const std::string& file) {

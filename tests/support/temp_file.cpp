@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "record/skill_record.h"
 #include "support/state_folder.h"
 
 namespace fs = std::filesystem;
@@ -53,5 +54,34 @@ Bytes PatternBytes(std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<std::uint8_t>(0x80 | ((i * 7 + 3) & 0x7F));
     }
+    return bytes;
+}
+
+Bytes FourOwnedImage(std::size_t size) {
+    Bytes bytes = PatternBytes(size);
+    const auto set = [&](std::uint32_t offset, std::uint8_t value) {
+        if (offset < size) {
+            bytes[offset] = value;
+        }
+    };
+    set(kEquippedOffset, 0xD3);
+    set(kEquippedOffset + 1, 0x05);
+    set(kCountOffset, 4);
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        set(kOwnedOffset + i, i < 4 ? static_cast<std::uint8_t>(0x60 + i) : 0);
+    }
+    return bytes;
+}
+
+Bytes DragonAndOreBopImage() {
+    Bytes bytes = PatternBytes(200);
+    bytes[kEquippedOffset] = 0x2A;
+    bytes[kEquippedOffset + 1] = 0;
+    bytes[kCountOffset] = 2;
+    for (int i = 0; i < kOwnedCapacity; ++i) {
+        bytes[kOwnedOffset + i] = 0;
+    }
+    bytes[kOwnedOffset] = 0x11;
+    bytes[kOwnedOffset + 1] = 0x05;
     return bytes;
 }

@@ -26,3 +26,9 @@ class TempFile {
 
 // `size` bytes, each different from its neighbours and none zero, so a stray write shows.
 Bytes PatternBytes(std::size_t size);
+
+// The save images several suites start from, over PatternBytes: four owned skills from 0x60 up with 0xD3 and
+// 0x05 equipped (cut to `size` bytes); and Dragon and Ore Bop (0x11, 0x05) owned with Rush 1 (0x2A) in slot
+// 1, 200 bytes long.
+Bytes FourOwnedImage(std::size_t size);
+Bytes DragonAndOreBopImage();
