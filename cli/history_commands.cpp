@@ -35,15 +35,27 @@ int HistoryUnreadable(const std::string& file, const HistoryResult& result, std:
     return kCliFile;
 }
 
-// An edit's change that carries out `plan`, made from the history read under the file's lock, which every
-// save takes before it records itself, so that the history cannot move on between the plan and the write.
-int Planned(const HistoryPlan& plan, SkillRecord& record, std::ostream& err) {
-    if (!plan.ok()) {
-        err << kProgram << ": " << plan.why << "\n";
-        return plan.refusal;
+// Carries out what `planner` plans from the history read under the file's lock (which every save takes
+// before it records itself, so that the history cannot move on between the plan and the write), as one
+// recorded edit of `file`; a refused plan is told on `err` with its status. `plan` gets the plan made.
+template <class Planner>
+int CarryOutPlan(const std::string& file, std::ostream& err, Planner planner, HistoryPlan& plan) {
+    if (!IsSaveFileName(file, err)) {
+        return kCliFile;
     }
-    record = plan.target;
-    return kCliDone;
+    HistoryResult recorded;
+    return EditFile(
+        file, err,
+        [&](SkillRecord& record) -> int {
+            plan = planner(recorded, record);
+            if (!plan.ok()) {
+                err << kProgram << ": " << plan.why << "\n";
+                return plan.refusal;
+            }
+            record = plan.target;
+            return kCliDone;
+        },
+        recorded);
 }
 
 }  // namespace
@@ -94,19 +106,13 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
         err << kProgram << ": N must be a number from 1, not " << Quoted(countText) << "\n";
         return kCliUsage;
     }
-    if (!IsSaveFileName(file, err)) {
-        return kCliFile;
-    }
     HistoryPlan plan;
-    // The history of the file that was opened, read under the lock the undo is recorded under.
-    HistoryResult recorded;
-    const int status = EditFile(
+    const int status = CarryOutPlan(
         file, err,
-        [&](SkillRecord& record) {
-            plan = PlanHeldUndo(recorded, record, static_cast<std::size_t>(*count), Quoted(file));
-            return Planned(plan, record, err);
+        [&](const HistoryResult& held, const SkillRecord& record) {
+            return PlanHeldUndo(held, record, static_cast<std::size_t>(*count), Quoted(file));
         },
-        recorded);
+        plan);
     if (status == kCliDone) {
         const std::string when = LocalTime(plan.save.time);
         if (plan.count == 1) {
@@ -121,18 +127,13 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
 
 // Writes the latest save's skills again, after another program wrote back the ones from before it.
 int RunReapply(const std::string& file, std::ostream& out, std::ostream& err) {
-    if (!IsSaveFileName(file, err)) {
-        return kCliFile;
-    }
     HistoryPlan plan;
-    HistoryResult recorded;
-    const int status = EditFile(
+    const int status = CarryOutPlan(
         file, err,
-        [&](SkillRecord& record) {
-            plan = PlanHeldReapply(recorded, record, Quoted(file));
-            return Planned(plan, record, err);
+        [&](const HistoryResult& held, const SkillRecord& record) {
+            return PlanHeldReapply(held, record, Quoted(file));
         },
-        recorded);
+        plan);
     if (status == kCliDone) {
         out << "Applied save 1 of " << LocalTime(plan.save.time) << " again (" << ChangesLine(plan.save)
             << ").\n";
