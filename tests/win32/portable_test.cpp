@@ -1,11 +1,13 @@
 // A portable copy: with "portable.txt" beside orvane-cli.exe, the history of saves lives in a folder beside
-// the program and nothing is written into the user's profile; without it, in the profile as ever.
+// the program and nothing is written into the user's profile; without it, in the profile as ever. Where the
+// folder beside the program cannot be made (a read-only drive), the save stands, with a warning.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,12 +50,22 @@ class ScopedVariable {
     std::optional<std::wstring> previous_;
 };
 
-class PortableCopy : public testing::TestWithParam<bool> {};
+enum class Copy { Installed, Portable, PortableWhereNothingCanBeKept };
+
+std::string CopyName(const testing::TestParamInfo<Copy>& info) {
+    static const char* const kNames[] = {"Without", "WithPortableTxt",
+                                         "WithPortableTxtWhereNothingCanBeKept"};
+    static_assert(std::size(kNames) == 3);
+    return kNames[static_cast<int>(info.param)];
+}
+
+class PortableCopy : public testing::TestWithParam<Copy> {};
 
 }  // namespace
 
 TEST_P(PortableCopy, KeepsItsHistoryBesideTheProgramOnlyWithTheMarker) {
-    const bool portable = GetParam();
+    const bool portable = GetParam() != Copy::Installed;
+    const bool nothingKept = GetParam() == Copy::PortableWhereNothingCanBeKept;
     Bytes image = PatternBytes(200);
     image[122] = 0;  // no skills owned: Dash is added
     const TempFile save(image, "save.sav");
@@ -70,6 +82,11 @@ TEST_P(PortableCopy, KeepsItsHistoryBesideTheProgramOnlyWithTheMarker) {
     if (portable) {
         std::ofstream(programs / "portable.txt") << "";
     }
+    if (nothingKept) {
+        // What a drive that takes no writes does to the state folder: it cannot be made there. A file in its
+        // place refuses it the same way, where the tests cannot make a drive read-only.
+        std::ofstream(programs / "state") << "";
+    }
     const ScopedVariable localAppData(L"LOCALAPPDATA", profile.wstring());
 
     const auto run = [&](const std::vector<std::wstring>& args) {
@@ -80,6 +97,15 @@ TEST_P(PortableCopy, KeepsItsHistoryBesideTheProgramOnlyWithTheMarker) {
         return output;
     };
     const std::string added = run({L"add", Wide(save.path()), L"Dash"});
+    if (nothingKept) {
+        EXPECT_NE(added.find("warning: the save is not in the history, so it cannot be undone"),
+                  std::string::npos)
+            << added;
+        EXPECT_EQ(save.Read()[122], 1) << "the save stands";
+        EXPECT_TRUE(fs::is_regular_file(programs / "state"));
+        EXPECT_TRUE(fs::is_empty(profile)) << "nothing in the profile";
+        return;
+    }
     EXPECT_EQ(added.find("warning"), std::string::npos) << added;
     EXPECT_NE(run({L"history", Wide(save.path())}).find("+Dash"), std::string::npos);
 
@@ -92,6 +118,7 @@ TEST_P(PortableCopy, KeepsItsHistoryBesideTheProgramOnlyWithTheMarker) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Marker, PortableCopy, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
-    return std::string(param.param ? "WithPortableTxt" : "Without");
-});
+INSTANTIATE_TEST_SUITE_P(Marker, PortableCopy,
+                         testing::Values(Copy::Installed, Copy::Portable,
+                                         Copy::PortableWhereNothingCanBeKept),
+                         CopyName);
