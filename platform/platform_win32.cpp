@@ -102,8 +102,9 @@ std::uint64_t LengthOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
 }
 
-bool CloseFile(HANDLE file) {
-    if (const int code = SeamAnswer("CloseHandle")) {
+// `detail` for a close that removes a file (see RemoveIn).
+bool CloseFile(HANDLE file, const SystemCallDetail* detail = nullptr) {
+    if (const int code = SeamAnswer("CloseHandle", detail)) {
         CloseHandle(file);  // as on a real failure, the handle is gone either way
         SetLastError(static_cast<DWORD>(code));
         return false;
@@ -543,8 +544,39 @@ std::wstring WideName(const std::string& name) {
     return wide;
 }
 
-// Every file is opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a link or junction planted in the folder is
-// opened as itself rather than followed, and checked on its handle to be an ordinary file on a disk.
+// The folder's name is only looked up once, when the folder is checked: every file in it is then opened by
+// its name relative to the folder's handle, as openat opens in a descriptor, so that a junction or link put
+// at the folder's name since is not followed, and nothing is written where it leads. Each is opened with
+// FILE_OPEN_REPARSE_POINT, so that a link or junction planted in the folder is opened as itself, and checked
+// on its handle to be an ordinary file on a disk.
+HANDLE OpenRelative(HANDLE folder, const std::string& name, DWORD access, DWORD share, ULONG disposition) {
+    const SystemCallDetail detail{reinterpret_cast<std::intptr_t>(folder), name.c_str()};
+    if (Faulted("NtCreateFile", &detail)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    std::wstring wide = WideName(name);
+    UNICODE_STRING objectName{};
+    objectName.Buffer = wide.data();
+    objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    attributes.Length = sizeof attributes;
+    attributes.RootDirectory = folder;
+    attributes.ObjectName = &objectName;
+    attributes.Attributes = OBJ_CASE_INSENSITIVE;
+    IO_STATUS_BLOCK io{};
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    // With what CreateFileW adds to every opening: the file is checked on its handle, and used synchronously.
+    const NTSTATUS status = NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes,
+                                         &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                         FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return INVALID_HANDLE_VALUE;
+    }
+    return opened;
+}
+
 FileResult CheckRegular(HANDLE handle) {
     SetLastError(NO_ERROR);
     const bool typeFaulted = Faulted("GetFileType");
@@ -564,13 +596,9 @@ FileResult CheckRegular(HANDLE handle) {
     return info.nNumberOfLinks != 1 ? FileResult{FileError::Linked, 0} : FileResult{};
 }
 
-FileResult OpenIn(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+FileResult OpenIn(HANDLE folder, const std::string& name, DWORD access, DWORD share, ULONG disposition,
                   OwnedHandle& handle) {
-    const SystemCallDetail detail{-1, path.c_str()};
-    const HANDLE opened = Faulted("CreateFileA", &detail)
-                              ? INVALID_HANDLE_VALUE
-                              : CreateFileA(path.c_str(), access, share, nullptr, disposition,
-                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE opened = OpenRelative(folder, name, access, share, disposition);
     if (opened == INVALID_HANDLE_VALUE) {
         return {FileError::CannotOpen, LastError()};
     }
@@ -586,37 +614,86 @@ bool Missing(const FileResult& result) {
     return result.systemCode == ERROR_FILE_NOT_FOUND || result.systemCode == ERROR_PATH_NOT_FOUND;
 }
 
-struct SearchCloser {
-    void operator()(HANDLE search) const { FindClose(search); }
-};
+// Marks the open file `handle` (opened with DELETE) to go when its last handle is closed.
+bool MarkForRemoval(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    const SystemCallDetail detail{reinterpret_cast<std::intptr_t>(handle)};
+    return !Faulted("SetFileInformationByHandle(FileDispositionInfo)", &detail) &&
+           SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
 
-// Best effort: a left rewrite that stays only takes room, and a change goes on without its removal. Only
-// ordinary files, which is all a rewrite makes; the pattern also meets short names, so each long name is
-// checked whole.
-void RemoveLeftRewrites(const std::string& folder, const std::string& name) {
-    WIN32_FIND_DATAA found{};
-    if (Faulted("FindFirstFileA")) {
-        return;
+// Removes `name` in `folder`, whatever it is but a folder: a link or junction planted there goes itself,
+// and what it leads to stays.
+FileResult RemoveIn(HANDLE folder, const std::string& name) {
+    const HANDLE opened =
+        OpenRelative(folder, name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return {FileError::WriteFailed, LastError()};
     }
-    const HANDLE first = FindFirstFileA((folder + "\\" + name + ".*.new").c_str(), &found);
-    if (first == INVALID_HANDLE_VALUE) {
-        return;
+    OwnedHandle file(opened);
+    if (!MarkForRemoval(opened)) {
+        return {FileError::WriteFailed, LastError()};
     }
-    const std::unique_ptr<void, SearchCloser> search(first);
-    constexpr DWORD irregular =
-        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    // The close is where the name goes.
+    const SystemCallDetail removed{reinterpret_cast<std::intptr_t>(folder), name.c_str()};
+    if (!CloseFile(file.Release(), &removed)) {
+        return {FileError::CloseFailed, LastError()};
+    }
+    return {};
+}
+
+// Gives the open file `handle` (opened with DELETE), of the name `from` in `folder`, the name `name` there,
+// in place of any file of that name.
+bool RenameIn(HANDLE handle, HANDLE folder, const std::string& from, const std::string& name) {
+    const std::wstring wide = WideName(name);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFORMATION) + wide.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
+    std::copy(wide.begin(), wide.end(), rename->FileName);
+    const SystemCallDetail detail{reinterpret_cast<std::intptr_t>(folder), from.c_str(), name.c_str()};
+    if (Faulted("NtSetInformationFile(FileRenameInformation)", &detail)) {
+        return false;
+    }
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        NtSetInformationFile(handle, &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return false;
+    }
+    return true;
+}
+
+// Best effort: a left rewrite that stays only takes room, and a change goes on without its removal. The
+// folder is listed through its handle; only ordinary files go, which is all a rewrite makes.
+void RemoveLeftRewrites(HANDLE folder, const std::string& name) {
     std::vector<std::string> left;
-    do {
-        if ((found.dwFileAttributes & irregular) == 0 && IsRewriteOf(name, found.cFileName)) {
-            left.emplace_back(found.cFileName);
+    alignas(8) char buffer[16384];
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+        if (Faulted("GetFileInformationByHandleEx") ||
+            !GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer)) {
+            break;  // ERROR_NO_MORE_FILES at the end
         }
-    } while (!Faulted("FindNextFileA") && FindNextFileA(first, &found));
+        constexpr DWORD irregular =
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            const std::string entryName = FileNameInCodePage(
+                std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t)), CP_ACP);
+            if ((entry->FileAttributes & irregular) == 0 && IsRewriteOf(name, entryName)) {
+                left.push_back(entryName);
+            }
+            if (entry->NextEntryOffset == 0) {
+                break;
+            }
+            at += entry->NextEntryOffset;
+        }
+    }
     for (const std::string& rewrite : left) {
-        const std::string path = folder + "\\" + rewrite;
-        const SystemCallDetail detail{-1, path.c_str()};
-        if (!Faulted("DeleteFileA", &detail)) {
-            DeleteFileA(path.c_str());
-        }
+        RemoveIn(folder, rewrite);
     }
 }
 
@@ -624,7 +701,7 @@ void RemoveLeftRewrites(const std::string& folder, const std::string& name) {
 
 FolderMade MakeFolder(const std::string& name, int& code) {
     // Its name in its parent needs no flush of its own: NTFS logs the changes of names in the order they are
-    // made, and the journal's rename, written through, comes after it.
+    // made, and the journal's rename, flushed, comes after it.
     const SystemCallDetail detail{-1, name.c_str()};
     if (!Faulted("CreateDirectoryA", &detail) && CreateDirectoryA(name.c_str(), nullptr)) {
         return FolderMade::Made;
@@ -750,12 +827,14 @@ StateFile::~StateFile() {
 FileResult StateFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
     folderName_ = folder;
     name_ = name;
-    // Checked on a handle of its own, opened as itself even when it is a link; every sharing is allowed, so
-    // that no indexer or virus scanner looking at the folder at that moment stands in the way.
+    // Checked on a handle of its own, opened as itself even when it is a link, and the files are then opened
+    // in it through that handle (see OpenRelative); every sharing is allowed, so that no indexer or virus
+    // scanner looking at the folder at that moment stands in the way.
     const HANDLE folderHandle =
         Faulted("CreateFileA")
             ? INVALID_HANDLE_VALUE
-            : CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+            : CreateFileA(folder.c_str(),
+                          FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (folderHandle == INVALID_HANDLE_VALUE) {
@@ -779,8 +858,8 @@ FileResult StateFile::Lock(const std::string& folder, const std::string& name, b
 FileResult StateFile::TakeLock(bool exclusive) {
     OwnedHandle lock;
     if (const FileResult opened =
-            OpenIn(folderName_ + "\\" + name_ + ".lock", GENERIC_READ | GENERIC_WRITE,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, lock);
+            OpenIn(Handle(folder_), name_ + ".lock", GENERIC_READ | GENERIC_WRITE,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN_IF, lock);
         !opened.ok()) {
         const bool readOnlyPlace =
             opened.systemCode == ERROR_ACCESS_DENIED || opened.systemCode == ERROR_WRITE_PROTECT;
@@ -804,7 +883,7 @@ FileResult StateFile::TakeLock(bool exclusive) {
     }
     lock_ = reinterpret_cast<std::intptr_t>(lock.Release());
     if (exclusive) {
-        RemoveLeftRewrites(folderName_, name_);
+        RemoveLeftRewrites(Handle(folder_), name_);
     }
     return {};
 }
@@ -817,8 +896,8 @@ FileResult StateFile::Read(std::string& contents, std::uint64_t limit) {
     // Every sharing allowed, so that a reader never stands in the way of an append or a replacement.
     OwnedHandle handle;
     if (const FileResult opened =
-            OpenIn(folderName_ + "\\" + name_, GENERIC_READ,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, handle);
+            OpenIn(Handle(folder_), name_, GENERIC_READ,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, handle);
         !opened.ok()) {
         return Missing(opened) ? FileResult{} : opened;
     }
@@ -827,8 +906,8 @@ FileResult StateFile::Read(std::string& contents, std::uint64_t limit) {
 
 FileResult StateFile::Append(const std::string& data) {
     OwnedHandle handle;
-    if (const FileResult opened = OpenIn(folderName_ + "\\" + name_, FILE_APPEND_DATA,
-                                         FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, handle);
+    if (const FileResult opened = OpenIn(Handle(folder_), name_, FILE_APPEND_DATA,
+                                         FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN_IF, handle);
         !opened.ok()) {
         return opened;
     }
@@ -843,17 +922,19 @@ FileResult StateFile::Append(const std::string& data) {
 }
 
 FileResult StateFile::Replace(const std::string& data) {
-    const std::string file = folderName_ + "\\" + name_;
+    const HANDLE folder = Handle(folder_);
     std::string temporary;
     OwnedHandle handle;
-    if (const FileResult made = CreateUnique(file, temporary,
-                                             [&](const std::string& candidate, bool& taken) {
-                                                 const FileResult result =
-                                                     OpenIn(candidate, GENERIC_WRITE, 0, CREATE_NEW, handle);
-                                                 taken = result.systemCode == ERROR_FILE_EXISTS ||
-                                                         result.systemCode == ERROR_ALREADY_EXISTS;
-                                                 return result;
-                                             });
+    // Written, renamed and flushed through the one handle, opened in the folder as the rest: a rename by
+    // name would follow whatever is at the folder's name by now.
+    if (const FileResult made = CreateUnique(
+            name_, temporary,
+            [&](const std::string& candidate, bool& taken) {
+                const FileResult result =
+                    OpenIn(folder, candidate, GENERIC_WRITE | DELETE, 0, FILE_CREATE, handle);
+                taken = result.systemCode == ERROR_FILE_EXISTS || result.systemCode == ERROR_ALREADY_EXISTS;
+                return result;
+            });
         !made.ok()) {
         return made;
     }
@@ -862,31 +943,28 @@ FileResult StateFile::Replace(const std::string& data) {
     if (result.ok() && (Faulted("FlushFileBuffers", &flushed) || !FlushFileBuffers(handle.get()))) {
         result = {FileError::FlushFailed, LastError()};
     }
-    if (result.ok()) {
-        result = handle.Close();
-    }
-    const SystemCallDetail renamed{-1, temporary.c_str(), file.c_str()};
-    if (result.ok() &&
-        (Faulted("MoveFileExA", &renamed) ||
-         !MoveFileExA(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))) {
+    if (result.ok() && !RenameIn(handle.get(), folder, temporary, name_)) {
         result = {FileError::WriteFailed, LastError()};
     }
     if (!result.ok()) {
-        handle.Reset(INVALID_HANDLE_VALUE);
-        const SystemCallDetail removed{-1, temporary.c_str()};
-        if (!Faulted("DeleteFileA", &removed)) {
-            DeleteFileA(temporary.c_str());
+        if (MarkForRemoval(handle.get())) {
+            const SystemCallDetail removed{reinterpret_cast<std::intptr_t>(folder), temporary.c_str()};
+            CloseFile(handle.Release(), &removed);
         }
+        return result;
     }
-    return result;
+    // The rename is a change of the file's own name, which its flush puts on the disk, and with it, in
+    // NTFS's log, every change of a name made before it. As on POSIX, where the folder's flush after the
+    // rename is the same, the file is in place whether or not that flush succeeds; nothing was written since
+    // the first, so the close loses nothing either.
+    if (!Faulted("FlushFileBuffers", &flushed)) {
+        FlushFileBuffers(handle.get());
+    }
+    handle.Reset(INVALID_HANDLE_VALUE);
+    return {};
 }
 
 FileResult StateFile::Remove() {
-    const std::string path = folderName_ + "\\" + name_;
-    const SystemCallDetail detail{-1, path.c_str()};
-    if (Faulted("DeleteFileA", &detail) || !DeleteFileA(path.c_str())) {
-        const DWORD code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND ? FileResult{} : FileResult{FileError::WriteFailed, Code(code)};
-    }
-    return {};
+    const FileResult removed = RemoveIn(Handle(folder_), name_);
+    return Missing(removed) ? FileResult{} : removed;
 }
