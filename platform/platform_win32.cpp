@@ -3,8 +3,8 @@
 //   The seam: every call asks Faulted first, so that a test can fail any one of them.
 //   The save file: SaveFile on one handle, shared with no one while a save lasts; its checks (a disk file,
 //     not read-only).
-//   Names: the name an open file has, a name in the program's code page, the probe before a save, whether a
-//     name exists.
+//   Names: the name an open file has (in the program's code page, see wide_names.cpp), the probe before a
+//     save, whether a name exists.
 //   The process: TerminationHold over the console's events, the system's error texts, standard streams.
 //   The state folder's files: the calls of system.h that StateFile is built on, each relative to the
 //     folder's handle (NtCreateFile, a rename and a removal through the file's own handle).
@@ -266,7 +266,7 @@ FileResult SaveFile::Close() {
     return {};
 }
 
-// --- Names: an open file's, a name in the code page, whether one exists. ---
+// --- Names: an open file's, the probe before a save, whether one exists. ---
 
 // The name the system keeps for the handle, links and junctions resolved, in the program's code page.
 int OpenedFileName(std::intptr_t handle, std::string& name) {
@@ -297,58 +297,6 @@ int OpenedFileName(std::intptr_t handle, std::string& name) {
     }
     name = FileNameInCodePage(wide, CP_ACP);
     return 0;
-}
-
-namespace {
-
-// `wide` in code page `codePage`, and whether it comes back the same: a look-alike the system chose for a
-// character the code page lacks ("a" for "ā"), or its '?', does not.
-bool NarrowExactly(std::wstring_view wide, unsigned codePage, std::string& narrow) {
-    narrow.clear();
-    if (wide.empty()) {
-        return true;
-    }
-    const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return false;
-    }
-    narrow.assign(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(codePage, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr);
-    std::wstring back(wide.size(), L'\0');
-    const int backLength = MultiByteToWideChar(codePage, 0, narrow.data(), length, back.data(), size);
-    return backLength == size && back == wide;
-}
-
-}  // namespace
-
-// A name that narrows exactly is kept as it is, so that the histories named after it stay theirs. In one that
-// does not, each character the code page lacks is written as '?' and its UTF-16 unit (or units) in four hex
-// digits: no name of a file holds a '?', so two files never get one name, nor a file the name of another.
-std::string FileNameInCodePage(std::wstring_view wide, unsigned codePage) {
-    std::string narrow;
-    if (NarrowExactly(wide, codePage, narrow)) {
-        return narrow;
-    }
-    std::string name;
-    for (std::size_t at = 0; at < wide.size();) {
-        const bool pair =
-            IS_HIGH_SURROGATE(wide[at]) && at + 1 < wide.size() && IS_LOW_SURROGATE(wide[at + 1]);
-        const std::wstring_view character = wide.substr(at, pair ? 2 : 1);
-        if (NarrowExactly(character, codePage, narrow)) {
-            name += narrow;
-        } else {
-            for (const wchar_t unit : character) {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                name += '?';
-                for (int shift = 12; shift >= 0; shift -= 4) {
-                    name += kHex[(static_cast<unsigned>(unit) >> shift) & 0xF];
-                }
-            }
-        }
-        at += character.size();
-    }
-    return name;
 }
 
 // Opened as the runtime's fopen(name, "rb+") opens, sharing reading and writing, so it fails only where a
@@ -513,16 +461,6 @@ int GrowingCall(Text& text, Call call) {
     return ERROR_FILENAME_EXCED_RANGE;
 }
 
-// Between the program's code page and the system's own text, for the calls whose ANSI form stops at MAX_PATH
-// bytes: in UTF-8, the program's code page, a path of fewer characters takes more bytes than that.
-std::wstring WideName(const std::string& name) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), length);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
 // The folder's name is only looked up once, when the folder is checked: every file in it is then opened by
 // its name relative to the folder's handle, as openat opens in a descriptor, so that a junction or link put
 // at the folder's name since is not followed, and nothing is written where it leads. Each is opened with
@@ -533,7 +471,7 @@ HANDLE OpenIn(HANDLE folder, const std::string& name, DWORD access, DWORD share,
     if (Faulted("NtCreateFile", &detail)) {
         return INVALID_HANDLE_VALUE;
     }
-    std::wstring wide = WideName(name);
+    std::wstring wide = WideFromCodePage(name);
     UNICODE_STRING objectName{};
     objectName.Buffer = wide.data();
     objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
@@ -740,7 +678,7 @@ FileResult RemoveRelative(std::intptr_t folder, const std::string& name) {
 // every system that runs Windows programs.)
 FileResult PutInPlace(std::intptr_t folder, OwnedHandle& handle, const std::string& temporary,
                       const std::string& name) {
-    const std::wstring wide = WideName(name);
+    const std::wstring wide = WideFromCodePage(name);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFORMATION) + wide.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
@@ -893,11 +831,11 @@ std::string StateFolder() {
 // (a short name, a link, a junction on the way) gives the one name, and its history.
 FileResult AbsoluteFileName(const char* name, std::string& absolute) {
     // No access asked for, which no other opener's sharing stands in the way of.
-    const HANDLE opened =
-        Faulted("CreateFileW")
-            ? INVALID_HANDLE_VALUE
-            : CreateFileW(WideName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE opened = Faulted("CreateFileW")
+                              ? INVALID_HANDLE_VALUE
+                              : CreateFileW(WideFromCodePage(name).c_str(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         return {FileError::CannotOpen, LastError()};
     }

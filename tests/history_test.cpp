@@ -186,6 +186,35 @@ INSTANTIATE_TEST_SUITE_P(
         WideNameCase{"LoneSurrogateInUtf8", L"C:\\\xD800.sav", CP_UTF8, "C:\\?D800.sav"}),
     [](const testing::TestParamInfo<WideNameCase>& param) { return param.param.label; });
 
+// The program's texts and the names it hands the system, each way between a code page and UTF-16: a
+// character the code page lacks becomes '?', which names no file, never a look-alike that could name another.
+struct CodePageTextCase {
+    const char* label;
+    const wchar_t* wide;
+    unsigned codePage;
+    const char* narrow;
+    bool comesBack;  // the narrow text gives the wide one again
+};
+
+class CodePageText : public testing::TestWithParam<CodePageTextCase> {};
+
+TEST_P(CodePageText, ConvertsEachWay) {
+    EXPECT_EQ(NarrowToCodePage(GetParam().wide, GetParam().codePage), GetParam().narrow);
+    if (GetParam().comesBack) {
+        EXPECT_EQ(WideFromCodePage(GetParam().narrow, GetParam().codePage), GetParam().wide);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodePageText,
+    testing::Values(CodePageTextCase{"WesternHeld", L"caf\u00E9.sav", 1252, "caf\xE9.sav", true},
+                    CodePageTextCase{"NoLookAlike", L"\u0101.sav", 1252, "?.sav", false},
+                    CodePageTextCase{"JapaneseInJapanese", L"\u30BB\u30FC\u30D6", 932,
+                                     "\x83\x5A\x81\x5B\x83\x75", true},
+                    CodePageTextCase{"JapaneseInUtf8", L"\u30BB", CP_UTF8, "\xE3\x82\xBB", true},
+                    CodePageTextCase{"Empty", L"", 1252, "", true}),
+    [](const testing::TestParamInfo<CodePageTextCase>& param) { return param.param.label; });
+
 // Two saves of one name in folders whose names the code page lacks, reached from each folder as the working
 // one: two histories, each listing only its own save.
 TEST_F(History, FilesInFoldersTheCodePageCannotNameKeepHistoriesApart) {
