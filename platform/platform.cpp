@@ -1,6 +1,7 @@
 // The policy of the platform that is the same on every system, over the few calls of system.h.
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "platform/state_file.h"
@@ -136,4 +137,195 @@ bool IsRewriteOf(const std::string& name, const std::string& candidate) {
     };
     return dash != std::string_view::npos && digits(numbers.substr(0, dash)) &&
            digits(numbers.substr(dash + 1));
+}
+
+// --- The state folder's files: the policy, over the calls of system.h. ---
+
+void OwnedHandle::Reset(std::intptr_t handle) {
+    if (handle_ != kNoHandle) {
+        CloseHandleOf(handle_);
+    }
+    handle_ = handle;
+}
+
+std::intptr_t OwnedHandle::Release() {
+    const std::intptr_t handle = handle_;
+    handle_ = kNoHandle;
+    return handle;
+}
+
+FileResult OwnedHandle::Close() {
+    if (const int code = CloseHandleOf(Release())) {
+        return {FileError::CloseFailed, code};
+    }
+    return {};
+}
+
+namespace {
+
+// Every file is opened in the folder that was checked, never following a link, and checked on its handle to
+// be a regular file of the user's own with no other name: a hard link would have writes land in another file,
+// or a lock shared with it.
+FileResult OpenIn(std::intptr_t folder, const std::string& name, StateOpen how, OwnedHandle& opened,
+                  bool& made) {
+    std::intptr_t handle = kNoHandle;
+    if (const FileResult result = OpenRelative(folder, name, how, handle, made); !result.ok()) {
+        return result;
+    }
+    OwnedHandle file(handle);
+    OpenedKind kind;
+    if (const FileResult inspected = InspectOpened(handle, kind); !inspected.ok()) {
+        return inspected;
+    }
+    if (!kind.regular) {
+        return {FileError::NotRegular, 0};
+    }
+    if (kind.names != 1) {
+        return {FileError::Linked, 0};
+    }
+    if (!kind.private_) {
+        return {FileError::NotPrivate, 0};
+    }
+    opened.Reset(file.Release());
+    return {};
+}
+
+FileResult OpenIn(std::intptr_t folder, const std::string& name, StateOpen how, OwnedHandle& opened) {
+    bool made = false;
+    return OpenIn(folder, name, how, opened, made);
+}
+
+// Best effort: a left rewrite that stays only takes room, and a change goes on without its removal. Only
+// ordinary files go, which is all a rewrite makes; whatever else is there stays as found.
+void RemoveLeftRewrites(std::intptr_t folder, const std::string& name) {
+    std::vector<std::string> left;
+    ListOrdinaryFiles(
+        folder, [&](const std::string& entry) { return IsRewriteOf(name, entry); }, left);
+    for (const std::string& rewrite : left) {
+        RemoveRelative(folder, rewrite);
+    }
+}
+
+}  // namespace
+
+StateFile::~StateFile() {
+    if (lock_ != kNoHandle) {
+        CloseHandleOf(lock_);  // which lets the lock go
+    }
+    if (folder_ != kNoHandle && ownsFolder_) {
+        CloseHandleOf(folder_);
+    }
+}
+
+FileResult StateFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
+    folderName_ = folder;
+    name_ = name;
+    std::intptr_t opened = kNoHandle;
+    if (const FileResult result = OpenStateFolder(folder, opened); !result.ok()) {
+        missing_ = !exclusive && result.error == FileError::CannotOpen && IsMissing(result.systemCode);
+        return missing_ ? FileResult{} : result;
+    }
+    folder_ = opened;
+    return TakeLock(exclusive);
+}
+
+FileResult StateFile::TakeLock(bool exclusive) {
+    OwnedHandle lock;
+    if (const FileResult opened = OpenIn(folder_, name_ + ".lock", StateOpen::Lock, lock); !opened.ok()) {
+        // In a read-only place, where no save can write either, a read goes on without the lock.
+        return !exclusive && opened.error == FileError::CannotOpen && IsReadOnlyPlace(opened.systemCode)
+                   ? FileResult{}
+                   : opened;
+    }
+    lock_ = lock.Release();
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateLockWaitMilliseconds);
+    for (;;) {
+        int code = 0;
+        const LockTry tried = TryLock(lock_, exclusive, code);
+        if (tried == LockTry::Taken) {
+            break;
+        }
+        if (tried == LockTry::Failed) {
+            return {FileError::CannotOpen, code};
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return {FileError::InUse, 0};
+        }
+        PauseBeforeRetry();
+    }
+    if (exclusive) {
+        RemoveLeftRewrites(folder_, name_);
+    }
+    return {};
+}
+
+FileResult StateFile::Read(std::string& contents, std::uint64_t limit) {
+    contents.clear();
+    if (missing_) {
+        return {};
+    }
+    OwnedHandle file;
+    if (const FileResult opened = OpenIn(folder_, name_, StateOpen::Read, file); !opened.ok()) {
+        return IsMissing(opened.systemCode) ? FileResult{} : opened;
+    }
+    return ReadToLimit(file.get(), contents, limit);
+}
+
+FileResult StateFile::Append(const std::string& data) {
+    OwnedHandle file;
+    bool made = false;
+    if (const FileResult opened = OpenIn(folder_, name_, StateOpen::Append, file, made); !opened.ok()) {
+        return opened;
+    }
+    if (const FileResult written = WriteOnce(file.get(), data); !written.ok()) {
+        return written;
+    }
+    if (const FileResult flushed = FlushOpened(file.get(), false); !flushed.ok()) {
+        return flushed;
+    }
+    // Made here: then its name lives in the folder, which is flushed too.
+    if (made) {
+        if (const FileResult flushed = FlushNames(folder_); !flushed.ok()) {
+            return flushed;
+        }
+    }
+    return file.Close();
+}
+
+// Written to a new file of a name of its own, which a crash leaves beside the old one until the next change
+// removes it, and renamed over it only once its bytes are on the disk.
+FileResult StateFile::Replace(const std::string& data) {
+    std::string temporary;
+    OwnedHandle file;
+    if (const FileResult made = CreateUnique(name_, temporary,
+                                             [&](const std::string& candidate, bool& taken) {
+                                                 const FileResult result =
+                                                     OpenIn(folder_, candidate, StateOpen::CreateNew, file);
+                                                 taken = IsNameTaken(result.systemCode);
+                                                 return result;
+                                             });
+        !made.ok()) {
+        return made;
+    }
+    FileResult result = WriteOnce(file.get(), data);
+    if (result.ok()) {
+        result = FlushOpened(file.get(), true);
+    }
+    if (result.ok()) {
+        result = PutInPlace(folder_, file, temporary, name_);
+    }
+    if (!result.ok()) {
+        Discard(folder_, file, temporary);
+        return result;
+    }
+    MakeRenameDurable(folder_, file);
+    return {};
+}
+
+FileResult StateFile::Remove() {
+    if (const FileResult removed = RemoveRelative(folder_, name_); !removed.ok()) {
+        return IsMissing(removed.systemCode) ? FileResult{} : removed;
+    }
+    return FlushNames(folder_);
 }

@@ -1,3 +1,14 @@
+// The platform on POSIX systems: the calls and their error codes, below the policy written once in
+// platform.cpp. Its sections, in order:
+//   The seam: every call goes through Faulted or System, so that a test can fail any one of them.
+//   The save file: SaveFile on one descriptor, the locks other programs hold (flock, fcntl, OFD), the probe
+//     before a save, whether a name exists, the name an open file has.
+//   The process: TerminationHold over the signals that end it, the system's error texts, closed standard
+//     streams, the file size limit.
+//   The state folder's files: the calls of system.h that StateFile is built on, each in the folder's
+//     descriptor (openat, renameat, unlinkat), never following a link.
+//   Folders, whole files and names: MakeFolder, reading a whole file, StateFolder, AbsoluteFileName, NameKey.
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,6 +33,8 @@
 #include "platform/process.h"
 #include "platform/state_file.h"
 #include "platform/system.h"
+
+// --- The seam. ---
 
 namespace {
 
@@ -65,6 +78,8 @@ int CloseFd(int fd) {
     }
     return close(fd);
 }
+
+// --- The save file. ---
 
 bool WouldConflict(int code) {
     return code == EWOULDBLOCK || code == EAGAIN || code == EACCES;
@@ -361,6 +376,8 @@ bool FolderExists(const char* name) {
     return System("stat", [&] { return stat(name, &st); }) == 0 && S_ISDIR(st.st_mode);
 }
 
+// --- The process: signals held during a save, error texts, standard streams. ---
+
 namespace {
 
 constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -462,7 +479,8 @@ unsigned long ProcessNumber() {
 
 namespace {
 
-// A descriptor closed when it goes out of scope, for the error paths.
+// A descriptor closed when it goes out of scope, for the error paths of the calls below that have no
+// StateFile (see OwnedHandle).
 class Descriptor {
   public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
@@ -475,27 +493,130 @@ class Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return fd_; }
-    void Reset(int fd) {
-        if (fd_ >= 0) {
-            CloseFd(fd_);
-        }
-        fd_ = fd;
-    }
     int Release() { return std::exchange(fd_, -1); }
-    // Closes now, since a failed close may mean lost data.
-    FileResult Close() {
-        const int fd = std::exchange(fd_, -1);
-        if (CloseFd(fd) != 0 && errno != EINTR) {
-            return {FileError::CloseFailed, errno};
-        }
-        return {};
-    }
 
   private:
     int fd_;
 };
 
-FileResult WriteOnce(int fd, const std::string& data) {
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
+
+}  // namespace
+
+int CloseHandleOf(std::intptr_t handle) {
+    return CloseFd(Fd(handle)) != 0 && errno != EINTR ? errno : 0;
+}
+
+bool IsMissing(int code) {
+    return code == ENOENT;
+}
+
+bool IsReadOnlyPlace(int code) {
+    return code == EROFS || code == EACCES;
+}
+
+bool IsNameTaken(int code) {
+    return code == EEXIST;
+}
+
+FileResult OpenStateFolder(const std::string& name, std::intptr_t& opened) {
+    const std::string& folder = name;
+    // Not followed when it is a link, which could lead the state files anywhere.
+    const int folderFd =
+        System("open", [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (folderFd < 0) {
+        const int code = errno;
+        if (code == ENOENT) {
+            return {FileError::CannotOpen, code};
+        }
+        // Refused as ELOOP, or with O_DIRECTORY as ENOTDIR.
+        struct stat link {};
+        const bool isLink =
+            System("lstat", [&] { return lstat(folder.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode);
+        return isLink ? FileResult{FileError::FolderNotPrivate, 0} : FileResult{FileError::CannotOpen, code};
+    }
+    Descriptor held(folderFd);
+    // Whoever else may write in the folder could plant links or forged entries in it.
+    struct stat status {};
+    if (System("fstat", [&] { return fstat(folderFd, &status); }) != 0) {
+        return {FileError::CannotOpen, errno};
+    }
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return {FileError::FolderNotPrivate, 0};
+    }
+    opened = held.Release();
+    return {};
+}
+
+// O_NOFOLLOW and O_NONBLOCK, so that neither a link nor a pipe planted in the folder is followed or waited
+// on. A file to append to is first opened as it is, and made only where it is missing, so that it is known
+// when its name is new, and its folder must be flushed.
+FileResult OpenRelative(std::intptr_t folderHandle, const std::string& name, StateOpen how,
+                        std::intptr_t& handle, bool& made) {
+    const int folder = Fd(folderHandle);
+    const auto open = [&](int flags) {
+        return System("openat", {folder, name.c_str()}, [&] {
+            return openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        });
+    };
+    made = false;
+    int fd = -1;
+    switch (how) {
+        case StateOpen::Lock:
+            fd = open(O_RDWR | O_CREAT);
+            break;
+        case StateOpen::Read:
+            fd = open(O_RDONLY);
+            break;
+        case StateOpen::Append:
+            fd = open(O_WRONLY | O_APPEND);
+            if (fd < 0 && errno == ENOENT) {
+                made = true;
+                fd = open(O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
+            }
+            break;
+        case StateOpen::CreateNew:
+            fd = open(O_WRONLY | O_CREAT | O_EXCL);
+            break;
+    }
+    if (fd < 0) {
+        // O_NOFOLLOW's refusal of a link, and a pipe without a reader or a device refusing a writer.
+        const int code = errno;
+        return {code == ELOOP || code == ENXIO ? FileError::NotRegular : FileError::CannotOpen, code};
+    }
+    handle = fd;
+    return {};
+}
+
+FileResult InspectOpened(std::intptr_t handle, OpenedKind& kind) {
+    struct stat status {};
+    if (System("fstat", [&] { return fstat(Fd(handle), &status); }) != 0) {
+        return {FileError::CannotOpen, errno};
+    }
+    kind.regular = S_ISREG(status.st_mode);
+    kind.names = static_cast<unsigned long>(status.st_nlink);
+    kind.private_ = status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return {};
+}
+
+LockTry TryLock(std::intptr_t handle, bool exclusive, int& code) {
+    const int fd = Fd(handle);
+    if (System("flock", [&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) {
+        return LockTry::Taken;
+    }
+    code = errno;
+    return code == EWOULDBLOCK || code == EINTR ? LockTry::Held : LockTry::Failed;
+}
+
+void PauseBeforeRetry() {
+    const timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
+}
+
+FileResult WriteOnce(std::intptr_t handle, const std::string& data) {
+    const int fd = Fd(handle);
     // Every file of the state folder is written at its end: appended to, or new.
     const ssize_t written = System("write", {fd, nullptr, nullptr, 0, data.data(), data.size(), true},
                                    [&] { return write(fd, data.data(), data.size()); });
@@ -506,8 +627,7 @@ FileResult WriteOnce(int fd, const std::string& data) {
                                                  : FileError::WriteFailed,
                 code};
     }
-    // One write: a short one leaves a torn entry, which the reader skips. It stopped at the process's file
-    // size limit, or else the disk is full.
+    // It stopped at the process's file size limit, or else the disk is full.
     if (static_cast<std::size_t>(written) == data.size()) {
         return {};
     }
@@ -519,41 +639,57 @@ FileResult WriteOnce(int fd, const std::string& data) {
                : FileResult{FileError::ShortWrite, ENOSPC};
 }
 
-// Every file is opened in the folder's descriptor, O_NOFOLLOW and O_NONBLOCK (so that neither a link nor a
-// pipe planted in the folder is followed or waited on), and checked to be a regular file on that descriptor.
-FileResult OpenIn(int folder, const std::string& name, int flags, Descriptor& opened) {
-    const int fd = System("openat", {folder, name.c_str()}, [&] {
-        return openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    });
-    if (fd < 0) {
-        // O_NOFOLLOW's refusal of a link, and a pipe without a reader or a device refusing a writer.
-        const int code = errno;
-        return {code == ELOOP || code == ENXIO ? FileError::NotRegular : FileError::CannotOpen, code};
+FileResult FlushOpened(std::intptr_t handle, bool whole) {
+    const int fd = Fd(handle);
+    const int flushed = whole ? System("fsync", {fd}, [&] { return fsync(fd); })
+                              : System("fdatasync", {fd}, [&] { return fdatasync(fd); });
+    return flushed != 0 ? FileResult{FileError::FlushFailed, errno} : FileResult{};
+}
+
+// A name is on the disk only once its folder is flushed (fsync(2)).
+FileResult FlushNames(std::intptr_t folderHandle) {
+    const int folder = Fd(folderHandle);
+    if (System("fsync", {folder}, [&] { return fsync(folder); }) != 0) {
+        return {FileError::FlushFailed, errno};
     }
-    Descriptor file(fd);
-    struct stat status {};
-    if (System("fstat", [&] { return fstat(fd, &status); }) != 0) {
-        return {FileError::CannotOpen, errno};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return {FileError::NotRegular, 0};
-    }
-    if (status.st_nlink != 1) {
-        return {FileError::Linked, 0};
-    }
-    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return {FileError::NotPrivate, 0};
-    }
-    opened.Reset(file.Release());
     return {};
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { closedir(directory); }
-};
+FileResult RemoveRelative(std::intptr_t folderHandle, const std::string& name) {
+    const int folder = Fd(folderHandle);
+    if (System("unlinkat", {folder, name.c_str()}, [&] { return unlinkat(folder, name.c_str(), 0); }) != 0) {
+        return {FileError::WriteFailed, errno};
+    }
+    return {};
+}
 
-// Best effort: a left rewrite that stays only takes room, and a change goes on without its removal.
-void RemoveLeftRewrites(int folder, const std::string& name) {
+// Closed before its rename, so that a close that fails (which may mean lost data) stops it.
+FileResult PutInPlace(std::intptr_t folderHandle, OwnedHandle& handle, const std::string& temporary,
+                      const std::string& name) {
+    const int folder = Fd(folderHandle);
+    if (const FileResult closed = handle.Close(); !closed.ok()) {
+        return closed;
+    }
+    if (System("renameat", {folder, temporary.c_str(), name.c_str()},
+               [&] { return renameat(folder, temporary.c_str(), folder, name.c_str()); }) != 0) {
+        return {FileError::WriteFailed, errno};
+    }
+    return {};
+}
+
+// The rename itself lives in the folder. It stands whether or not this flush succeeds.
+void MakeRenameDurable(std::intptr_t folderHandle, OwnedHandle&) {
+    FlushNames(folderHandle);
+}
+
+void Discard(std::intptr_t folderHandle, OwnedHandle& handle, const std::string& temporary) {
+    handle.Reset();
+    RemoveRelative(folderHandle, temporary);
+}
+
+void ListOrdinaryFiles(std::intptr_t folderHandle, const std::function<bool(const std::string&)>& wanted,
+                       std::vector<std::string>& found) {
+    const int folder = Fd(folderHandle);
     Descriptor listing(
         System("openat", [&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (listing.get() < 0 || Faulted("fdopendir")) {
@@ -564,29 +700,27 @@ void RemoveLeftRewrites(int folder, const std::string& name) {
         return;
     }
     listing.Release();  // the listing's now
-    std::vector<std::string> left;
+    std::vector<std::string> named;
     while (!Faulted("readdir")) {
         const dirent* entry = readdir(directory.get());
         if (entry == nullptr) {
             break;
         }
-        if (IsRewriteOf(name, entry->d_name)) {
-            left.emplace_back(entry->d_name);
+        if (wanted(entry->d_name)) {
+            named.emplace_back(entry->d_name);
         }
     }
-    // Only regular files, which is all a rewrite makes; whatever else is there stays as found.
-    for (const std::string& rewrite : left) {
+    for (const std::string& name : named) {
         struct stat status {};
-        if (System("fstatat",
-                   [&] { return fstatat(folder, rewrite.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        if (System("fstatat", [&] { return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) ==
+                0 &&
             S_ISREG(status.st_mode)) {
-            System("unlinkat", {folder, rewrite.c_str()},
-                   [&] { return unlinkat(folder, rewrite.c_str(), 0); });
+            found.push_back(name);
         }
     }
 }
 
-}  // namespace
+// --- Folders, whole files and names. ---
 
 FolderMade MakeFolder(const std::string& name, int& code) {
     // Private to the user, as the base directory rules ask of the state folder: 0700 whatever the umask,
@@ -672,155 +806,4 @@ FileResult AbsoluteFileName(const char* name, std::string& absolute) {
 
 std::string NameKey(const std::string& absolute) {
     return absolute;
-}
-
-StateFile::~StateFile() {
-    if (lock_ >= 0) {
-        CloseFd(Fd(lock_));  // which lets the lock go
-    }
-    if (folder_ >= 0 && ownsFolder_) {
-        CloseFd(Fd(folder_));
-    }
-}
-
-FileResult StateFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
-    folderName_ = folder;
-    name_ = name;
-    // Not followed when it is a link, which could lead the state files anywhere.
-    const int folderFd =
-        System("open", [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-    if (folderFd < 0) {
-        const int code = errno;
-        missing_ = !exclusive && code == ENOENT;
-        if (missing_) {
-            return {};
-        }
-        // Refused as ELOOP, or with O_DIRECTORY as ENOTDIR.
-        struct stat link {};
-        const bool isLink =
-            System("lstat", [&] { return lstat(folder.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode);
-        return isLink ? FileResult{FileError::FolderNotPrivate, 0} : FileResult{FileError::CannotOpen, code};
-    }
-    folder_ = folderFd;
-    // Whoever else may write in the folder could plant links or forged entries in it.
-    struct stat status {};
-    if (System("fstat", [&] { return fstat(folderFd, &status); }) != 0) {
-        return {FileError::CannotOpen, errno};
-    }
-    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return {FileError::FolderNotPrivate, 0};
-    }
-    return TakeLock(exclusive);
-}
-
-FileResult StateFile::TakeLock(bool exclusive) {
-    const int folderFd = Fd(folder_);
-    Descriptor lock;
-    if (const FileResult opened = OpenIn(folderFd, name_ + ".lock", O_RDWR | O_CREAT, lock); !opened.ok()) {
-        const bool readOnlyPlace = opened.systemCode == EROFS || opened.systemCode == EACCES;
-        return !exclusive && opened.error == FileError::CannotOpen && readOnlyPlace ? FileResult{} : opened;
-    }
-    lock_ = lock.Release();
-    const int fd = Fd(lock_);
-    const auto giveUp =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateLockWaitMilliseconds);
-    while (System("flock", [&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return {FileError::CannotOpen, errno};
-        }
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            return {FileError::InUse, 0};
-        }
-        const timespec pause{0, 20'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    if (exclusive) {
-        RemoveLeftRewrites(folderFd, name_);
-    }
-    return {};
-}
-
-FileResult StateFile::Read(std::string& contents, std::uint64_t limit) {
-    contents.clear();
-    if (missing_) {
-        return {};
-    }
-    Descriptor fd;
-    if (const FileResult opened = OpenIn(Fd(folder_), name_, O_RDONLY, fd); !opened.ok()) {
-        return opened.systemCode == ENOENT ? FileResult{} : opened;
-    }
-    return ReadToLimit(fd.get(), contents, limit);
-}
-
-FileResult StateFile::Append(const std::string& data) {
-    const int folder = Fd(folder_);
-    Descriptor fd;
-    // Made here when missing: then its name lives in the folder, which is flushed too.
-    FileResult opened = OpenIn(folder, name_, O_WRONLY | O_APPEND, fd);
-    const bool created = opened.systemCode == ENOENT;
-    if (created) {
-        opened = OpenIn(folder, name_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, fd);
-    }
-    if (!opened.ok()) {
-        return opened;
-    }
-    if (const FileResult written = WriteOnce(fd.get(), data); !written.ok()) {
-        return written;
-    }
-    if (System("fdatasync", {fd.get()}, [&] { return fdatasync(fd.get()); }) != 0) {
-        return {FileError::FlushFailed, errno};
-    }
-    if (created && System("fsync", {folder}, [&] { return fsync(folder); }) != 0) {
-        return {FileError::FlushFailed, errno};
-    }
-    return fd.Close();
-}
-
-FileResult StateFile::Replace(const std::string& data) {
-    const int folder = Fd(folder_);
-    std::string temporary;
-    Descriptor fd;
-    if (const FileResult made = CreateUnique(name_, temporary,
-                                             [&](const std::string& candidate, bool& taken) {
-                                                 const FileResult result = OpenIn(
-                                                     folder, candidate, O_WRONLY | O_CREAT | O_EXCL, fd);
-                                                 taken = result.systemCode == EEXIST;
-                                                 return result;
-                                             });
-        !made.ok()) {
-        return made;
-    }
-    FileResult result = WriteOnce(fd.get(), data);
-    if (result.ok() && System("fsync", {fd.get()}, [&] { return fsync(fd.get()); }) != 0) {
-        result = {FileError::FlushFailed, errno};
-    }
-    if (result.ok()) {
-        result = fd.Close();
-    }
-    if (result.ok() && System("renameat", {folder, temporary.c_str(), name_.c_str()}, [&] {
-                           return renameat(folder, temporary.c_str(), folder, name_.c_str());
-                       }) != 0) {
-        result = {FileError::WriteFailed, errno};
-    }
-    if (!result.ok()) {
-        fd.Reset(-1);
-        System("unlinkat", {folder, temporary.c_str()},
-               [&] { return unlinkat(folder, temporary.c_str(), 0); });
-        return result;
-    }
-    // The rename itself lives in the folder.
-    System("fsync", {folder}, [&] { return fsync(folder); });
-    return {};
-}
-
-FileResult StateFile::Remove() {
-    const int folder = Fd(folder_);
-    if (System("unlinkat", {folder, name_.c_str()}, [&] { return unlinkat(folder, name_.c_str(), 0); }) !=
-        0) {
-        return errno == ENOENT ? FileResult{} : FileResult{FileError::WriteFailed, errno};
-    }
-    if (System("fsync", {folder}, [&] { return fsync(folder); }) != 0) {
-        return {FileError::FlushFailed, errno};
-    }
-    return {};
 }

@@ -1,3 +1,16 @@
+// The platform on Windows: the calls and their error codes, below the policy written once in platform.cpp.
+// Its sections, in order:
+//   The seam: every call asks Faulted first, so that a test can fail any one of them.
+//   The save file: SaveFile on one handle, shared with no one while a save lasts; its checks (a disk file,
+//     not read-only).
+//   Names: the name an open file has (in the program's code page, see wide_names.cpp), the probe before a
+//     save, whether a name exists.
+//   The process: TerminationHold over the console's events, the system's error texts, standard streams.
+//   The state folder's files: the calls of system.h that StateFile is built on, each relative to the
+//     folder's handle (NtCreateFile, a rename and a removal through the file's own handle).
+//   Folders, whole files and names: MakeFolder, reading a whole file, StateFolder (the portable copy's
+//     too), AbsoluteFileName, NameKey.
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -17,13 +30,13 @@
 #include "platform/system.h"
 #include "platform/wide_names.h"
 
+// --- The seam. ---
+
 namespace {
 
 HANDLE Handle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
-
-constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE, as a number
 
 int Code(DWORD error) {
     return static_cast<int>(error);
@@ -42,6 +55,8 @@ bool Faulted(const char* call, const SystemCallDetail* detail = nullptr) {
     }
     return false;
 }
+
+// --- The save file. ---
 
 // A name's attributes, INVALID_FILE_ATTRIBUTES when the system cannot find them (or the seam fails the call).
 DWORD Attributes(const char* name) {
@@ -102,8 +117,9 @@ std::uint64_t LengthOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
 }
 
-bool CloseFile(HANDLE file) {
-    if (const int code = SeamAnswer("CloseHandle")) {
+// `detail` for a close that removes a file (see RemoveIn).
+bool CloseFile(HANDLE file, const SystemCallDetail* detail = nullptr) {
+    if (const int code = SeamAnswer("CloseHandle", detail)) {
         CloseHandle(file);  // as on a real failure, the handle is gone either way
         SetLastError(static_cast<DWORD>(code));
         return false;
@@ -250,6 +266,8 @@ FileResult SaveFile::Close() {
     return {};
 }
 
+// --- Names: an open file's, the probe before a save, whether one exists. ---
+
 // The name the system keeps for the handle, links and junctions resolved, in the program's code page.
 int OpenedFileName(std::intptr_t handle, std::string& name) {
     std::wstring wide(MAX_PATH, L'\0');
@@ -281,58 +299,6 @@ int OpenedFileName(std::intptr_t handle, std::string& name) {
     return 0;
 }
 
-namespace {
-
-// `wide` in code page `codePage`, and whether it comes back the same: a look-alike the system chose for a
-// character the code page lacks ("a" for "ā"), or its '?', does not.
-bool NarrowExactly(std::wstring_view wide, unsigned codePage, std::string& narrow) {
-    narrow.clear();
-    if (wide.empty()) {
-        return true;
-    }
-    const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return false;
-    }
-    narrow.assign(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(codePage, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr);
-    std::wstring back(wide.size(), L'\0');
-    const int backLength = MultiByteToWideChar(codePage, 0, narrow.data(), length, back.data(), size);
-    return backLength == size && back == wide;
-}
-
-}  // namespace
-
-// A name that narrows exactly is kept as it is, so that the histories named after it stay theirs. In one that
-// does not, each character the code page lacks is written as '?' and its UTF-16 unit (or units) in four hex
-// digits: no name of a file holds a '?', so two files never get one name, nor a file the name of another.
-std::string FileNameInCodePage(std::wstring_view wide, unsigned codePage) {
-    std::string narrow;
-    if (NarrowExactly(wide, codePage, narrow)) {
-        return narrow;
-    }
-    std::string name;
-    for (std::size_t at = 0; at < wide.size();) {
-        const bool pair =
-            IS_HIGH_SURROGATE(wide[at]) && at + 1 < wide.size() && IS_LOW_SURROGATE(wide[at + 1]);
-        const std::wstring_view character = wide.substr(at, pair ? 2 : 1);
-        if (NarrowExactly(character, codePage, narrow)) {
-            name += narrow;
-        } else {
-            for (const wchar_t unit : character) {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                name += '?';
-                for (int shift = 12; shift >= 0; shift -= 4) {
-                    name += kHex[(static_cast<unsigned>(unit) >> shift) & 0xF];
-                }
-            }
-        }
-        at += character.size();
-    }
-    return name;
-}
-
 // Opened as the runtime's fopen(name, "rb+") opens, sharing reading and writing, so it fails only where a
 // read-write opening is refused outright: a missing file, a folder, the read-only attribute, or an opener
 // that shares nothing; then the same checks as an exclusive opening.
@@ -355,6 +321,8 @@ bool FolderExists(const char* name) {
     const DWORD attributes = Attributes(name);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+// --- The process: console events held during a save, error texts, standard streams. ---
 
 namespace {
 
@@ -470,48 +438,8 @@ unsigned long ProcessNumber() {
 
 namespace {
 
-// A handle closed when it goes out of scope, for the error paths.
-class OwnedHandle {
-  public:
-    explicit OwnedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~OwnedHandle() { Reset(INVALID_HANDLE_VALUE); }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-    HANDLE get() const { return handle_; }
-    void Reset(HANDLE handle) {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseFile(handle_);
-        }
-        handle_ = handle;
-    }
-    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-    // Closes now, since a failed close may mean lost data.
-    FileResult Close() {
-        if (!CloseFile(Release())) {
-            return {FileError::CloseFailed, LastError()};
-        }
-        return {};
-    }
-
-  private:
-    HANDLE handle_;
-};
-
-// One WriteFile: a short one leaves a torn entry, which the reader skips.
-FileResult WriteOnce(HANDLE handle, const std::string& data) {
-    DWORD written = 0;
-    // Every file of the state folder is written at its end: appended to, or new.
-    const SystemCallDetail detail{
-        reinterpret_cast<std::intptr_t>(handle), nullptr, nullptr, 0, data.data(), data.size(), true};
-    if (Faulted("WriteFile", &detail) ||
-        !WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
-        const DWORD code = GetLastError();
-        return {code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? FileError::ShortWrite
-                                                                          : FileError::WriteFailed,
-                Code(code)};
-    }
-    return written == data.size() ? FileResult{} : FileResult{FileError::ShortWrite, ERROR_DISK_FULL};
+std::intptr_t Number(HANDLE handle) {
+    return reinterpret_cast<std::intptr_t>(handle);
 }
 
 // Runs a call that fills a buffer and answers the length it wrote, or the size it needs when the buffer is
@@ -533,98 +461,288 @@ int GrowingCall(Text& text, Call call) {
     return ERROR_FILENAME_EXCED_RANGE;
 }
 
-// Between the program's code page and the system's own text, for the calls whose ANSI form stops at MAX_PATH
-// bytes: in UTF-8, the program's code page, a path of fewer characters takes more bytes than that.
-std::wstring WideName(const std::string& name) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), length);
-    wide.resize(wide.size() - 1);
-    return wide;
+// The folder's name is only looked up once, when the folder is checked: every file in it is then opened by
+// its name relative to the folder's handle, as openat opens in a descriptor, so that a junction or link put
+// at the folder's name since is not followed, and nothing is written where it leads. Each is opened with
+// FILE_OPEN_REPARSE_POINT, so that a link or junction planted in the folder is opened as itself.
+HANDLE OpenIn(HANDLE folder, const std::string& name, DWORD access, DWORD share, ULONG disposition,
+              ULONG_PTR* outcome = nullptr) {
+    const SystemCallDetail detail{Number(folder), name.c_str()};
+    if (Faulted("NtCreateFile", &detail)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    std::wstring wide = WideFromCodePage(name);
+    UNICODE_STRING objectName{};
+    objectName.Buffer = wide.data();
+    objectName.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    objectName.MaximumLength = objectName.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    attributes.Length = sizeof attributes;
+    attributes.RootDirectory = folder;
+    attributes.ObjectName = &objectName;
+    attributes.Attributes = OBJ_CASE_INSENSITIVE;
+    IO_STATUS_BLOCK io{};
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    // With what CreateFileW adds to every opening: the file is checked on its handle, and used synchronously.
+    const NTSTATUS status = NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes,
+                                         &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                         FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (outcome != nullptr) {
+        *outcome = io.Information;
+    }
+    return opened;
 }
 
-// Every file is opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a link or junction planted in the folder is
-// opened as itself rather than followed, and checked on its handle to be an ordinary file on a disk.
-FileResult CheckRegular(HANDLE handle) {
+// Marks the open file `handle` (opened with DELETE) to go when its last handle is closed.
+bool MarkForRemoval(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    const SystemCallDetail detail{Number(handle)};
+    return !Faulted("SetFileInformationByHandle(FileDispositionInfo)", &detail) &&
+           SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The close of a handle marked for removal, which is where the name `name` in `folder` goes.
+bool CloseRemoving(HANDLE handle, HANDLE folder, const std::string& name) {
+    const SystemCallDetail removed{Number(folder), name.c_str()};
+    return CloseFile(handle, &removed);
+}
+
+}  // namespace
+
+int CloseHandleOf(std::intptr_t handle) {
+    return CloseFile(Handle(handle)) ? 0 : LastError();
+}
+
+bool IsMissing(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+bool IsReadOnlyPlace(int code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT;
+}
+
+bool IsNameTaken(int code) {
+    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
+// Checked on a handle of its own, opened as itself even when it is a link, and the files are then opened in
+// it through that handle (see OpenIn); every sharing is allowed, so that no indexer or virus scanner looking
+// at the folder at that moment stands in the way.
+FileResult OpenStateFolder(const std::string& name, std::intptr_t& folder) {
+    const HANDLE folderHandle =
+        Faulted("CreateFileA")
+            ? INVALID_HANDLE_VALUE
+            : CreateFileA(name.c_str(),
+                          FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folderHandle == INVALID_HANDLE_VALUE) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    OwnedHandle held(Number(folderHandle));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (Faulted("GetFileInformationByHandle") || !GetFileInformationByHandle(folderHandle, &info)) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    // A junction or link in its place could lead the state files anywhere.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {FileError::FolderNotPrivate, 0};
+    }
+    folder = held.Release();
+    return {};
+}
+
+// A reader, and a lock, share everything, so that neither stands in the way of an append or a replacement.
+// A new file shares nothing while it is written, and is opened to be renamed through its handle.
+FileResult OpenRelative(std::intptr_t folder, const std::string& name, StateOpen how, std::intptr_t& handle,
+                        bool& made) {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    made = false;
+    ULONG_PTR outcome = 0;
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    switch (how) {
+        case StateOpen::Lock:
+            opened = OpenIn(Handle(folder), name, GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_OPEN_IF);
+            break;
+        case StateOpen::Read:
+            opened = OpenIn(Handle(folder), name, GENERIC_READ, kShareAll, FILE_OPEN);
+            break;
+        case StateOpen::Append:
+            opened = OpenIn(Handle(folder), name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            FILE_OPEN_IF, &outcome);
+            made = outcome == FILE_CREATED;
+            break;
+        case StateOpen::CreateNew:
+            opened = OpenIn(Handle(folder), name, GENERIC_WRITE | DELETE, 0, FILE_CREATE);
+            break;
+    }
+    if (opened == INVALID_HANDLE_VALUE) {
+        return {FileError::CannotOpen, LastError()};
+    }
+    handle = Number(opened);
+    return {};
+}
+
+// Only disk files: the device names open like files.
+FileResult InspectOpened(std::intptr_t opened, OpenedKind& kind) {
+    const HANDLE handle = Handle(opened);
     SetLastError(NO_ERROR);
     const bool typeFaulted = Faulted("GetFileType");
     if (typeFaulted || GetFileType(handle) != FILE_TYPE_DISK) {
         const DWORD code = GetLastError();
-        return typeFaulted || code != NO_ERROR ? FileResult{FileError::CannotOpen, Code(code)}
-                                               : FileResult{FileError::NotRegular, 0};
+        if (typeFaulted || code != NO_ERROR) {
+            return {FileError::CannotOpen, Code(code)};
+        }
+        return {};  // not regular
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (Faulted("GetFileInformationByHandle") || !GetFileInformationByHandle(handle, &info)) {
         return {FileError::CannotOpen, LastError()};
     }
     const DWORD irregular = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-    if ((info.dwFileAttributes & irregular) != 0) {
-        return {FileError::NotRegular, 0};
-    }
-    return info.nNumberOfLinks != 1 ? FileResult{FileError::Linked, 0} : FileResult{};
-}
-
-FileResult OpenIn(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                  OwnedHandle& handle) {
-    const SystemCallDetail detail{-1, path.c_str()};
-    const HANDLE opened = Faulted("CreateFileA", &detail)
-                              ? INVALID_HANDLE_VALUE
-                              : CreateFileA(path.c_str(), access, share, nullptr, disposition,
-                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
-        return {FileError::CannotOpen, LastError()};
-    }
-    OwnedHandle file(opened);
-    if (const FileResult checked = CheckRegular(opened); !checked.ok()) {
-        return checked;
-    }
-    handle.Reset(file.Release());
+    kind.regular = (info.dwFileAttributes & irregular) == 0;
+    kind.names = info.nNumberOfLinks;
+    kind.private_ = true;  // the folder is the user's profile, or the portable copy's own
     return {};
 }
 
-bool Missing(const FileResult& result) {
-    return result.systemCode == ERROR_FILE_NOT_FOUND || result.systemCode == ERROR_PATH_NOT_FOUND;
+LockTry TryLock(std::intptr_t handle, bool exclusive, int& code) {
+    OVERLAPPED whole{};
+    if (!Faulted("LockFileEx") &&
+        LockFileEx(Handle(handle), (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   MAXDWORD, MAXDWORD, &whole)) {
+        return LockTry::Taken;
+    }
+    code = LastError();
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? LockTry::Held : LockTry::Failed;
 }
 
-struct SearchCloser {
-    void operator()(HANDLE search) const { FindClose(search); }
-};
+void PauseBeforeRetry() {
+    Sleep(20);
+}
 
-// Best effort: a left rewrite that stays only takes room, and a change goes on without its removal. Only
-// ordinary files, which is all a rewrite makes; the pattern also meets short names, so each long name is
-// checked whole.
-void RemoveLeftRewrites(const std::string& folder, const std::string& name) {
-    WIN32_FIND_DATAA found{};
-    if (Faulted("FindFirstFileA")) {
-        return;
+FileResult WriteOnce(std::intptr_t handle, const std::string& data) {
+    DWORD written = 0;
+    // Every file of the state folder is written at its end: appended to, or new.
+    const SystemCallDetail detail{handle, nullptr, nullptr, 0, data.data(), data.size(), true};
+    if (Faulted("WriteFile", &detail) ||
+        !WriteFile(Handle(handle), data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
+        const DWORD code = GetLastError();
+        return {code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? FileError::ShortWrite
+                                                                          : FileError::WriteFailed,
+                Code(code)};
     }
-    const HANDLE first = FindFirstFileA((folder + "\\" + name + ".*.new").c_str(), &found);
-    if (first == INVALID_HANDLE_VALUE) {
-        return;
+    return written == data.size() ? FileResult{} : FileResult{FileError::ShortWrite, ERROR_DISK_FULL};
+}
+
+// FlushFileBuffers writes the file's metadata with its data, whatever is asked.
+FileResult FlushOpened(std::intptr_t handle, bool) {
+    const SystemCallDetail flushed{handle};
+    if (Faulted("FlushFileBuffers", &flushed) || !FlushFileBuffers(Handle(handle))) {
+        return {FileError::FlushFailed, LastError()};
     }
-    const std::unique_ptr<void, SearchCloser> search(first);
-    constexpr DWORD irregular =
-        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-    std::vector<std::string> left;
-    do {
-        if ((found.dwFileAttributes & irregular) == 0 && IsRewriteOf(name, found.cFileName)) {
-            left.emplace_back(found.cFileName);
+    return {};
+}
+
+// Nothing to do: NTFS logs the changes of names in the order they are made, and a file's flush puts its own
+// name on the disk with every change of a name before it.
+FileResult FlushNames(std::intptr_t) {
+    return {};
+}
+
+// Whatever it is but a folder: a link or junction planted there goes itself, and what it leads to stays.
+FileResult RemoveRelative(std::intptr_t folder, const std::string& name) {
+    const HANDLE opened = OpenIn(Handle(folder), name, DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return {FileError::WriteFailed, LastError()};
+    }
+    OwnedHandle file(Number(opened));
+    if (!MarkForRemoval(opened)) {
+        return {FileError::WriteFailed, LastError()};
+    }
+    if (!CloseRemoving(Handle(file.Release()), Handle(folder), name)) {
+        return {FileError::CloseFailed, LastError()};
+    }
+    return {};
+}
+
+// Renamed through its own handle, opened in the folder as the rest: a rename by name would follow whatever
+// is at the folder's name by now. (SetFileInformationByHandle's FileRenameInfo does the same, but not on
+// every system that runs Windows programs.)
+FileResult PutInPlace(std::intptr_t folder, OwnedHandle& handle, const std::string& temporary,
+                      const std::string& name) {
+    const std::wstring wide = WideFromCodePage(name);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFORMATION) + wide.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = Handle(folder);
+    rename->FileNameLength = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
+    std::copy(wide.begin(), wide.end(), rename->FileName);
+    const SystemCallDetail detail{folder, temporary.c_str(), name.c_str()};
+    if (Faulted("NtSetInformationFile(FileRenameInformation)", &detail)) {
+        return {FileError::WriteFailed, LastError()};
+    }
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = NtSetInformationFile(Handle(handle.get()), &io, rename,
+                                                 static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (!NT_SUCCESS(status)) {
+        return {FileError::WriteFailed, Code(RtlNtStatusToDosError(status))};
+    }
+    return {};
+}
+
+// The rename is a change of the file's own name, which its flush puts on the disk, and with it, in NTFS's
+// log, every change of a name made before it. The file is in place whether or not that flush succeeds;
+// nothing was written since the first, so the close loses nothing either.
+void MakeRenameDurable(std::intptr_t, OwnedHandle& handle) {
+    FlushOpened(handle.get(), true);
+    handle.Reset();
+}
+
+void Discard(std::intptr_t folder, OwnedHandle& handle, const std::string& temporary) {
+    if (handle.get() != kNoHandle && MarkForRemoval(Handle(handle.get()))) {
+        CloseRemoving(Handle(handle.Release()), Handle(folder), temporary);
+    }
+}
+
+// Listed through the folder's handle; the listing tells which entries are ordinary files.
+void ListOrdinaryFiles(std::intptr_t folder, const std::function<bool(const std::string&)>& wanted,
+                       std::vector<std::string>& found) {
+    alignas(8) char buffer[16384];
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+        if (Faulted("GetFileInformationByHandleEx") ||
+            !GetFileInformationByHandleEx(Handle(folder), kind, buffer, sizeof buffer)) {
+            break;  // ERROR_NO_MORE_FILES at the end
         }
-    } while (!Faulted("FindNextFileA") && FindNextFileA(first, &found));
-    for (const std::string& rewrite : left) {
-        const std::string path = folder + "\\" + rewrite;
-        const SystemCallDetail detail{-1, path.c_str()};
-        if (!Faulted("DeleteFileA", &detail)) {
-            DeleteFileA(path.c_str());
+        constexpr DWORD irregular =
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            const std::string entryName = FileNameInCodePage(
+                std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t)), CP_ACP);
+            if ((entry->FileAttributes & irregular) == 0 && wanted(entryName)) {
+                found.push_back(entryName);
+            }
+            if (entry->NextEntryOffset == 0) {
+                break;
+            }
+            at += entry->NextEntryOffset;
         }
     }
 }
 
-}  // namespace
+// --- Folders, whole files and names. ---
 
 FolderMade MakeFolder(const std::string& name, int& code) {
     // Its name in its parent needs no flush of its own: NTFS logs the changes of names in the order they are
-    // made, and the journal's rename, written through, comes after it.
+    // made, and the journal's rename, flushed, comes after it.
     const SystemCallDetail detail{-1, name.c_str()};
     if (!Faulted("CreateDirectoryA", &detail) && CreateDirectoryA(name.c_str(), nullptr)) {
         return FolderMade::Made;
@@ -713,16 +831,16 @@ std::string StateFolder() {
 // (a short name, a link, a junction on the way) gives the one name, and its history.
 FileResult AbsoluteFileName(const char* name, std::string& absolute) {
     // No access asked for, which no other opener's sharing stands in the way of.
-    const HANDLE opened =
-        Faulted("CreateFileW")
-            ? INVALID_HANDLE_VALUE
-            : CreateFileW(WideName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE opened = Faulted("CreateFileW")
+                              ? INVALID_HANDLE_VALUE
+                              : CreateFileW(WideFromCodePage(name).c_str(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         return {FileError::CannotOpen, LastError()};
     }
-    const OwnedHandle file(opened);
-    if (const int error = OpenedFileName(reinterpret_cast<std::intptr_t>(opened), absolute)) {
+    const OwnedHandle file(Number(opened));
+    if (const int error = OpenedFileName(file.get(), absolute)) {
         return {FileError::CannotOpen, error};
     }
     return {};
@@ -736,157 +854,4 @@ std::string NameKey(const std::string& absolute) {
         }
     }
     return key;
-}
-
-StateFile::~StateFile() {
-    if (lock_ != kNoHandle) {
-        CloseFile(Handle(lock_));  // which lets the lock go
-    }
-    if (folder_ != kNoHandle && ownsFolder_) {
-        CloseFile(Handle(folder_));
-    }
-}
-
-FileResult StateFile::Lock(const std::string& folder, const std::string& name, bool exclusive) {
-    folderName_ = folder;
-    name_ = name;
-    // Checked on a handle of its own, opened as itself even when it is a link; every sharing is allowed, so
-    // that no indexer or virus scanner looking at the folder at that moment stands in the way.
-    const HANDLE folderHandle =
-        Faulted("CreateFileA")
-            ? INVALID_HANDLE_VALUE
-            : CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (folderHandle == INVALID_HANDLE_VALUE) {
-        const FileResult failed{FileError::CannotOpen, LastError()};
-        missing_ = !exclusive && Missing(failed);
-        return missing_ ? FileResult{} : failed;
-    }
-    folder_ = reinterpret_cast<std::intptr_t>(folderHandle);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (Faulted("GetFileInformationByHandle") || !GetFileInformationByHandle(folderHandle, &info)) {
-        return {FileError::CannotOpen, LastError()};
-    }
-    // A junction or link in its place could lead the state files anywhere.
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return {FileError::FolderNotPrivate, 0};
-    }
-    return TakeLock(exclusive);
-}
-
-FileResult StateFile::TakeLock(bool exclusive) {
-    OwnedHandle lock;
-    if (const FileResult opened =
-            OpenIn(folderName_ + "\\" + name_ + ".lock", GENERIC_READ | GENERIC_WRITE,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS, lock);
-        !opened.ok()) {
-        const bool readOnlyPlace =
-            opened.systemCode == ERROR_ACCESS_DENIED || opened.systemCode == ERROR_WRITE_PROTECT;
-        return !exclusive && opened.error == FileError::CannotOpen && readOnlyPlace ? FileResult{} : opened;
-    }
-    const ULONGLONG giveUp = GetTickCount64() + kStateLockWaitMilliseconds;
-    for (;;) {
-        OVERLAPPED whole{};
-        if (!Faulted("LockFileEx") &&
-            LockFileEx(lock.get(), (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                       MAXDWORD, MAXDWORD, &whole)) {
-            break;
-        }
-        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
-            return {FileError::CannotOpen, LastError()};
-        }
-        if (GetTickCount64() >= giveUp) {
-            return {FileError::InUse, 0};
-        }
-        Sleep(20);
-    }
-    lock_ = reinterpret_cast<std::intptr_t>(lock.Release());
-    if (exclusive) {
-        RemoveLeftRewrites(folderName_, name_);
-    }
-    return {};
-}
-
-FileResult StateFile::Read(std::string& contents, std::uint64_t limit) {
-    contents.clear();
-    if (missing_) {
-        return {};
-    }
-    // Every sharing allowed, so that a reader never stands in the way of an append or a replacement.
-    OwnedHandle handle;
-    if (const FileResult opened =
-            OpenIn(folderName_ + "\\" + name_, GENERIC_READ,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, handle);
-        !opened.ok()) {
-        return Missing(opened) ? FileResult{} : opened;
-    }
-    return ReadToLimit(reinterpret_cast<std::intptr_t>(handle.get()), contents, limit);
-}
-
-FileResult StateFile::Append(const std::string& data) {
-    OwnedHandle handle;
-    if (const FileResult opened = OpenIn(folderName_ + "\\" + name_, FILE_APPEND_DATA,
-                                         FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS, handle);
-        !opened.ok()) {
-        return opened;
-    }
-    if (const FileResult written = WriteOnce(handle.get(), data); !written.ok()) {
-        return written;
-    }
-    const SystemCallDetail flushed{reinterpret_cast<std::intptr_t>(handle.get())};
-    if (Faulted("FlushFileBuffers", &flushed) || !FlushFileBuffers(handle.get())) {
-        return {FileError::FlushFailed, LastError()};
-    }
-    return handle.Close();
-}
-
-FileResult StateFile::Replace(const std::string& data) {
-    const std::string file = folderName_ + "\\" + name_;
-    std::string temporary;
-    OwnedHandle handle;
-    if (const FileResult made = CreateUnique(file, temporary,
-                                             [&](const std::string& candidate, bool& taken) {
-                                                 const FileResult result =
-                                                     OpenIn(candidate, GENERIC_WRITE, 0, CREATE_NEW, handle);
-                                                 taken = result.systemCode == ERROR_FILE_EXISTS ||
-                                                         result.systemCode == ERROR_ALREADY_EXISTS;
-                                                 return result;
-                                             });
-        !made.ok()) {
-        return made;
-    }
-    FileResult result = WriteOnce(handle.get(), data);
-    const SystemCallDetail flushed{reinterpret_cast<std::intptr_t>(handle.get())};
-    if (result.ok() && (Faulted("FlushFileBuffers", &flushed) || !FlushFileBuffers(handle.get()))) {
-        result = {FileError::FlushFailed, LastError()};
-    }
-    if (result.ok()) {
-        result = handle.Close();
-    }
-    const SystemCallDetail renamed{-1, temporary.c_str(), file.c_str()};
-    if (result.ok() &&
-        (Faulted("MoveFileExA", &renamed) ||
-         !MoveFileExA(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))) {
-        result = {FileError::WriteFailed, LastError()};
-    }
-    if (!result.ok()) {
-        handle.Reset(INVALID_HANDLE_VALUE);
-        const SystemCallDetail removed{-1, temporary.c_str()};
-        if (!Faulted("DeleteFileA", &removed)) {
-            DeleteFileA(temporary.c_str());
-        }
-    }
-    return result;
-}
-
-FileResult StateFile::Remove() {
-    const std::string path = folderName_ + "\\" + name_;
-    const SystemCallDetail detail{-1, path.c_str()};
-    if (Faulted("DeleteFileA", &detail) || !DeleteFileA(path.c_str())) {
-        const DWORD code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND ? FileResult{} : FileResult{FileError::WriteFailed, Code(code)};
-    }
-    return {};
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The files a program keeps of its own in a per-user folder (the history of saves and the journal of a
-// save), each under a lock of its own. Portable above platform_posix.cpp and platform_win32.cpp; the policy
-// that is the same on every system (making folders, the bounded read, the unique name of a rewrite) is
-// written once, in platform.cpp.
+// save), each under a lock of its own. The policy, the same on every system (making folders, the checks of
+// an opened file, the bounded wait for a lock, reading without one in a read-only place, the bounded read,
+// the rewrite and its rename, the removal of left rewrites), is written once, in platform.cpp, over the
+// calls of system.h that platform_posix.cpp and platform_win32.cpp make.
 
 #include <cstdint>
 #include <string>

@@ -26,6 +26,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 
 #include "platform/wide_names.h"
 #else
@@ -185,6 +186,35 @@ INSTANTIATE_TEST_SUITE_P(
         WideNameCase{"LoneSurrogateInUtf8", L"C:\\\xD800.sav", CP_UTF8, "C:\\?D800.sav"}),
     [](const testing::TestParamInfo<WideNameCase>& param) { return param.param.label; });
 
+// The program's texts and the names it hands the system, each way between a code page and UTF-16: a
+// character the code page lacks becomes '?', which names no file, never a look-alike that could name another.
+struct CodePageTextCase {
+    const char* label;
+    const wchar_t* wide;
+    unsigned codePage;
+    const char* narrow;
+    bool comesBack;  // the narrow text gives the wide one again
+};
+
+class CodePageText : public testing::TestWithParam<CodePageTextCase> {};
+
+TEST_P(CodePageText, ConvertsEachWay) {
+    EXPECT_EQ(NarrowToCodePage(GetParam().wide, GetParam().codePage), GetParam().narrow);
+    if (GetParam().comesBack) {
+        EXPECT_EQ(WideFromCodePage(GetParam().narrow, GetParam().codePage), GetParam().wide);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodePageText,
+    testing::Values(CodePageTextCase{"WesternHeld", L"caf\u00E9.sav", 1252, "caf\xE9.sav", true},
+                    CodePageTextCase{"NoLookAlike", L"\u0101.sav", 1252, "?.sav", false},
+                    CodePageTextCase{"JapaneseInJapanese", L"\u30BB\u30FC\u30D6", 932,
+                                     "\x83\x5A\x81\x5B\x83\x75", true},
+                    CodePageTextCase{"JapaneseInUtf8", L"\u30BB", CP_UTF8, "\xE3\x82\xBB", true},
+                    CodePageTextCase{"Empty", L"", 1252, "", true}),
+    [](const testing::TestParamInfo<CodePageTextCase>& param) { return param.param.label; });
+
 // Two saves of one name in folders whose names the code page lacks, reached from each folder as the working
 // one: two histories, each listing only its own save.
 TEST_F(History, FilesInFoldersTheCodePageCannotNameKeepHistoriesApart) {
@@ -214,6 +244,93 @@ TEST_F(History, FilesInFoldersTheCodePageCannotNameKeepHistoriesApart) {
     EXPECT_NE(names[0], names[1]);
     EXPECT_NE(historyFiles[0], historyFiles[1]);
     EXPECT_TRUE(names[0].ends_with("\\?30BB?30FC?30D6\\game.sav")) << names[0];
+}
+
+// Makes `link` a junction to the folder `target` (or, where junctions cannot be made, a link to it).
+bool MakeJunction(const fs::path& link, const fs::path& target) {
+    struct MountPoint {
+        DWORD tag;
+        WORD dataLength;
+        WORD reserved;
+        WORD substituteOffset, substituteLength, printOffset, printLength;
+        wchar_t names[1024];
+    } point{};
+    const std::wstring print = fs::absolute(target).wstring();
+    const std::wstring substitute = L"\\??\\" + print;
+    const std::wstring names = substitute + L'\0' + print + L'\0';
+    point.tag = IO_REPARSE_TAG_MOUNT_POINT;
+    point.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    point.printOffset = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));
+    point.printLength = static_cast<WORD>(print.size() * sizeof(wchar_t));
+    point.dataLength = static_cast<WORD>(4 * sizeof(WORD) + names.size() * sizeof(wchar_t));
+    std::copy(names.begin(), names.end(), point.names);
+    bool made = false;
+    if (CreateDirectoryW(link.c_str(), nullptr)) {
+        const HANDLE handle = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        DWORD returned = 0;
+        made = handle != INVALID_HANDLE_VALUE &&
+               DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &point, point.dataLength + 8u, nullptr, 0,
+                               &returned, nullptr);
+        CloseHandle(handle);
+        if (!made) {
+            RemoveDirectoryW(link.c_str());
+        }
+    }
+    std::error_code failed;
+    if (!made) {
+        fs::create_directory_symlink(target, link, failed);
+    }
+    return made || !failed;
+}
+
+// The state folder put aside and a junction put at its name between its check and the opening of its
+// files: the files are opened in the folder that was checked, and nothing is written where the junction
+// leads. Where no junction can be made (Wine 8), another folder is put at the name, which a name looked up
+// again would reach just the same.
+TEST_F(History, AFolderSwappedAfterItsCheckIsNotFollowed) {
+    ASSERT_TRUE(Record(100).ok());
+    static fs::path folder;
+    static fs::path aside;
+    static fs::path elsewhere;
+    static bool swapped;
+    static bool junctionMade;
+    folder = state.HistoryFolder();
+    aside = folder.string() + "-checked";
+    elsewhere = fs::path(save.folder()) / "elsewhere";
+    fs::create_directory(elsewhere);
+    swapped = false;
+    junctionMade = false;
+    systemCallFault = [](const char* call) {
+        if (!swapped && std::string(call) == "NtCreateFile") {
+            swapped = true;
+            fs::rename(folder, aside);
+            junctionMade = MakeJunction(folder, elsewhere);
+            if (!junctionMade) {
+                fs::create_directory(folder);
+                elsewhere = folder;
+            }
+        }
+        return 0;
+    };
+    const HistoryResult recorded = Record(200);
+    systemCallFault = nullptr;
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is written through what was put at the folder's name";
+    std::ifstream in(aside / fs::path(HistoryFile()).filename(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Windows opens the files in the folder that was checked, wherever it is now; Wine refuses to open
+    // anything relative to a folder renamed since it was opened. Either way the history is the one that was
+    // checked.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), recorded.ok() ? 2 : 1) << recorded.error;
+    in.close();
+    RemoveDirectoryW(folder.c_str());  // the junction, not what it leads to; or the other folder
+    std::error_code ignored;
+    fs::remove(folder, ignored);
+    fs::rename(aside, folder);
+    if (!junctionMade) {
+        std::printf("[   NOTE   ] no junction can be made here: another folder was put in its place\n");
+    }
 }
 #endif
 
@@ -248,7 +365,8 @@ TEST_F(History, TornDamagedAndForeignLinesAreSkippedAndAppendsGoOnAfterThem) {
 
 TEST_F(History, KeepsTheNewestHundred) {
     for (int time = 1; time <= static_cast<int>(kHistoryLimit) + 5; ++time) {
-        ASSERT_TRUE(Record(time).ok());
+        const HistoryResult recorded = Record(time);
+        ASSERT_TRUE(recorded.ok()) << recorded.error;
         ASSERT_EQ(Read().size(), std::min<std::size_t>(time, kHistoryLimit));
     }
     const std::vector<HistoryEntry> entries = Read();

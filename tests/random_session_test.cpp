@@ -1020,7 +1020,7 @@ class KilledRepeat : public testing::TestWithParam<RepeatKill> {
 
     static int Hook(const char* call) {
         const std::string name = call;
-        if (name == "renameat" || name == "MoveFileExA") {
+        if (name == "renameat" || name == "NtSetInformationFile(FileRenameInformation)") {
             renamed = true;
             return 0;
         }
@@ -1077,6 +1077,6 @@ TEST_P(KilledRepeat, LeavesTheEarlierSaveListed) {
 INSTANTIATE_TEST_SUITE_P(
     RandomSessions, KilledRepeat,
     testing::Values(RepeatKill{"AtTheFilesFirstWrite", {"pwrite", "WriteFile"}, 1, false},
-                    RepeatKill{"BeforeTheEntry", {"openat", "CreateFileA"}, 1, true}),
+                    RepeatKill{"BeforeTheEntry", {"openat", "NtCreateFile"}, 1, true}),
     [](const testing::TestParamInfo<RepeatKill>& param) { return std::string(param.param.label); });
 #endif

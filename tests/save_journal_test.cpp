@@ -49,8 +49,8 @@ struct Calls {
 
 // The journal of a save is in place from the rename that puts it there (the first of a run) until its
 // removal (the last of a run): a run ended in between leaves it for the next command to resolve.
-const std::string kRenameCalls[] = {"renameat", "MoveFileExA"};
-const std::string kRemoveCalls[] = {"unlinkat", "DeleteFileA"};
+const std::string kRenameCalls[] = {"renameat", "NtSetInformationFile(FileRenameInformation)"};
+const std::string kRemoveCalls[] = {"unlinkat", "SetFileInformationByHandle(FileDispositionInfo)"};
 
 // Whether the journal was there when the run was ended at call `at` (from 1), which did not run.
 bool JournalLeft(const std::vector<std::string>& names, int at) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backends/win32/win32_com.h"
+#include "platform/wide_names.h"
 #include "resources/accessible_texts.h"
 #include "resources/dialog_templates.h"
 #include "ui/row_notes.h"
@@ -72,20 +73,10 @@ LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM l
     return CallWindowProcW(own, control, message, wParam, lParam);
 }
 
-std::wstring Wide(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    }
-    wide.resize(wide.size() - 1);  // the terminator
-    return wide;
-}
-
 void Annotate(HWND control, const MSAAPROPID& property, const std::string& text) {
     if (IAccPropServices* service = Service()) {
         service->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, property,
-                                Wide(text).c_str());
+                                WideFromCodePage(text).c_str());
     }
 }
 
@@ -159,7 +150,7 @@ void NoteListRows(HWND dialog, int controlId) {
                                     1);
         } else {
             service->SetHwndPropStr(noted, static_cast<DWORD>(OBJID_CLIENT), child, PROPID_ACC_DESCRIPTION,
-                                    Wide(note).c_str());
+                                    WideFromCodePage(note).c_str());
         }
         annotated = row + 1;
     }

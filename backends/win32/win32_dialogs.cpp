@@ -14,6 +14,7 @@
 
 #include "backends/win32/win32_accessibility.h"
 #include "backends/win32/win32_completion.h"
+#include "platform/wide_names.h"
 #include "resources/dialog_templates.h"
 #include "ui/file_names.h"
 #include "ui/orvane.h"
@@ -130,21 +131,6 @@ TemplateWriter BuildTemplate(const DialogTemplate& dialog) {
 
 int RunDialog(int templateId, DialogProc proc, HWND owner);
 
-// A name the system gives in UTF-16, in the program's code page, as the A functions that open files take
-// it: UTF-8 where the manifest's code page holds, else the system's. There a character the code page lacks
-// becomes '?', which names no file, rather than a look-alike, which could name another one.
-std::string InCodePage(const wchar_t* text) {
-    const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int length = WideCharToMultiByte(CP_ACP, flags, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) {
-        return {};
-    }
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, flags, text, -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(static_cast<std::size_t>(length) - 1);  // the terminator
-    return narrow;
-}
-
 // The Open dialog's GetOpenFileNameW, from the system's own folder, loaded when Browse first asks for it
 // rather than with the program at start-up; nullptr where it cannot be loaded.
 using OpenFileDialog = BOOL(WINAPI*)(OPENFILENAMEW*);
@@ -180,16 +166,6 @@ const DropReader& LoadDropReader() {
         return loaded;
     }();
     return reader;
-}
-
-std::wstring FromCodePage(const char* text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-    }
-    wide.resize(wide.size() - 1);
-    return wide;
 }
 
 // What the portable procedure sees of one running dialog. It lives on the stack of RunDialog for as long
@@ -230,7 +206,7 @@ class Win32Dialog final : public Dialog {
         if (nameField_ != 0 && length > 0 && IsWindowEnabled(window_)) {
             std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
             if (reader.query(drop, 0, wide.data(), length + 1) > 0) {
-                std::string path = InCodePage(wide.c_str());
+                std::string path = NarrowToCodePage(wide.c_str());
                 path.resize(PrefixOfCharacters(path, kNameCharacters));
                 SetItemText(nameField_, path.c_str());
             }
@@ -277,7 +253,7 @@ class Win32Dialog final : public Dialog {
         if (openFileDialog == nullptr) {
             return false;
         }
-        std::wstring start = FromCodePage(folder);
+        std::wstring start = WideFromCodePage(folder);
         if (start.empty()) {
             // Given no folder, the dialog would start in the one it last showed.
             start.resize(MAX_PATH * 4);
@@ -304,7 +280,7 @@ class Win32Dialog final : public Dialog {
         if (!openFileDialog(&open)) {
             return false;
         }
-        const std::string chosen = InCodePage(name.c_str());
+        const std::string chosen = NarrowToCodePage(name.c_str());
         const std::size_t kept = PrefixWithinBytes(chosen, static_cast<std::size_t>(capacity) - 1);
         std::memcpy(buffer, chosen.data(), kept);
         buffer[kept] = '\0';
@@ -374,7 +350,7 @@ class Win32Dialog final : public Dialog {
 
     // The texts come in the program's code page, as ShowMessage's do.
     bool AskYesNo(const char* text, const char* caption) override {
-        return MessageBoxW(window_, FromCodePage(text).c_str(), FromCodePage(caption).c_str(),
+        return MessageBoxW(window_, WideFromCodePage(text).c_str(), WideFromCodePage(caption).c_str(),
                            MB_YESNO | MB_DEFBUTTON2) == IDYES;
     }
 

@@ -26,10 +26,13 @@ namespace fs = std::filesystem;
 // Windows: NTFS keeps names (metadata) in a log of its own, written in the order the changes were made and
 // replayed after a crash (Microsoft's NTFS documentation, "transaction logging and recovery"), so a cut
 // keeps the changes of names up to some point and loses those after it, never one without those before it.
-// FlushFileBuffers writes a file's buffered data and its own metadata, its creation with it; MoveFileEx with
-// MOVEFILE_WRITE_THROUGH does not return until the rename is on the disk (its documentation). The model
-// takes a change of a name as durable once it, or a change made after it, has been made durable by one of
-// those two; until then (a removal by DeleteFile, say) it may be lost.
+// The state folder's files are made, renamed and removed through handles: NtCreateFile makes a file (its
+// name, relative to the folder's handle, is the detail's); NtSetInformationFile(FileRenameInformation)
+// renames the open file; SetFileInformationByHandle(FileDispositionInfo) only marks it, and the name goes
+// at the close of that handle (CloseHandle, with the name as its detail). FlushFileBuffers writes a file's
+// buffered data and its own metadata: its creation, and its name as a rename left it. The model takes a
+// change of a name as durable once it, or a change made after it, has been made durable by a flush; until
+// then (a removal, say) it may be lost.
 #ifdef _WIN32
 constexpr bool kOrderedNames = true;
 constexpr char kSeparator = '\\';
@@ -279,23 +282,23 @@ void DiskModel::Settle() {
         for (Op& op : ops_) {
             const bool ofFolder = op.OfName() && liveFolders_.count(made.target) != 0 &&
                                   FolderOf(op.kind == Op::Rename ? op.to : op.name) == made.target;
-            const bool ofFile = isFile && op.inode == file->second &&
-                                (!op.OfName() || (kOrderedNames && op.kind == Op::Create));
+            const bool ofFile =
+                isFile && op.inode == file->second &&
+                (!op.OfName() || (kOrderedNames && (op.kind == Op::Create || op.kind == Op::Rename)));
             if (ofFolder || ofFile) {
                 op.durableAt = std::min(op.durableAt, made.index);
             }
         }
-    } else if (IsOneOf(name, {"openat", "CreateFileA"}) && !isFile && fs::is_regular_file(made.real, error)) {
+    } else if (IsOneOf(name, {"openat", "NtCreateFile"}) && !isFile &&
+               fs::is_regular_file(made.real, error)) {
         Record({Op::Create, made.index, INT_MAX, nextInode_++, made.target, "", 0, ""});
     } else if (IsOneOf(name, {"mkdir", "CreateDirectoryA"}) && liveFolders_.count(made.target) == 0 &&
                fs::is_directory(made.real, error)) {
         Record({Op::MakeFolder, made.index, INT_MAX, -1, made.target, "", 0, ""});
-    } else if (IsOneOf(name, {"renameat", "MoveFileExA"}) && isFile && !made.to.empty() &&
-               !fs::exists(made.real, error)) {
-        // Windows' renames are all made with MOVEFILE_WRITE_THROUGH.
-        Record({Op::Rename, made.index, kOrderedNames ? made.index : INT_MAX, file->second, made.target,
-                made.to, 0, ""});
-    } else if (IsOneOf(name, {"unlinkat", "DeleteFileA"}) && isFile && !fs::exists(made.real, error)) {
+    } else if (IsOneOf(name, {"renameat", "NtSetInformationFile(FileRenameInformation)"}) && isFile &&
+               !made.to.empty() && !fs::exists(made.real, error)) {
+        Record({Op::Rename, made.index, INT_MAX, file->second, made.target, made.to, 0, ""});
+    } else if (IsOneOf(name, {"unlinkat", "CloseHandle"}) && isFile && !fs::exists(made.real, error)) {
         Record({Op::Remove, made.index, INT_MAX, file->second, made.target, "", 0, ""});
     }
 }
