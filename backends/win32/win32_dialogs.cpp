@@ -207,7 +207,7 @@ class Win32Dialog final : public Dialog {
         for (int i = 0; i < template_.controlCount; ++i) {
             items_.push_back(GetDlgItem(window, template_.controls[i].id));
         }
-        AnnotateWhenAsked(window, template_);
+        AnnotateWhenAsked(window, template_, items_.data());
         for (int i = 0; i < template_.controlCount; ++i) {
             if (template_.controls[i].kind == ControlKind::Edit) {
                 Send(template_.controls[i].id, EM_LIMITTEXT, kEditTextLimit, 0);
