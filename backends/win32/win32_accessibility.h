@@ -11,8 +11,9 @@ struct DialogTemplate;
 // Annotates the controls of `dialog`, built from `tmpl`, the first time an accessibility client asks the
 // dialog or one of them for its object (WM_GETOBJECT), all at once, and keeps them up to date from then on;
 // nothing of COM is loaded before. Where the system offers no annotation service, the controls keep what
-// the system gives them. Called before anything else puts a procedure of its own in front of a control's.
-void AnnotateWhenAsked(HWND dialog, const DialogTemplate& tmpl);
+// the system gives them. `controls` are the controls' windows, in the template's order. Called before
+// anything else puts a procedure of its own in front of a control's.
+void AnnotateWhenAsked(HWND dialog, const DialogTemplate& tmpl, const HWND* controls);
 
 // The dialog procedure's part: `dialog` itself was asked for its object.
 void DialogObjectRequested(HWND dialog);

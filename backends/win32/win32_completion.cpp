@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backends/win32/win32_com.h"
@@ -148,7 +149,20 @@ class FolderEntries final : public IEnumString, public IACList {
 };
 #pragma GCC diagnostic pop
 
-constexpr wchar_t kPlainEditProc[] = L"Orvane.PlainEditProc";
+// The fields' procedures from before their first edit, by field. Kept here rather than as a window property
+// of the field, which BeforeFirstEdit would read for every message until then, a round trip to the window
+// server under Wine each. A window's procedure runs on the thread that made the window, so each thread keeps
+// those of its own fields.
+thread_local std::vector<std::pair<HWND, WNDPROC>> plainProcedures;
+
+WNDPROC PlainProcedure(HWND field) {
+    for (const auto& [window, procedure] : plainProcedures) {
+        if (window == field) {
+            return procedure;
+        }
+    }
+    return nullptr;
+}
 
 // Attaches the drop-down to the field. The autocomplete object lives as long as the field: it releases
 // itself when the field is destroyed.
@@ -184,10 +198,10 @@ bool IsEdit(UINT message, WPARAM wParam) {
 // The field's procedure until its first edit: then the drop-down is attached, and the edit goes through it,
 // so that the first character typed is completed already.
 LRESULT CALLBACK BeforeFirstEdit(HWND field, UINT message, WPARAM wParam, LPARAM lParam) {
-    const auto plain = reinterpret_cast<WNDPROC>(GetPropW(field, kPlainEditProc));
+    const WNDPROC plain = PlainProcedure(field);
     if (message == WM_NCDESTROY || IsEdit(message, wParam)) {
         SetWindowLongPtrW(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(plain));
-        RemovePropW(field, kPlainEditProc);
+        std::erase_if(plainProcedures, [field](const auto& entry) { return entry.first == field; });
         if (message != WM_NCDESTROY) {
             AttachCompletion(field);
             const auto now = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(field, GWLP_WNDPROC));
@@ -201,7 +215,8 @@ LRESULT CALLBACK BeforeFirstEdit(HWND field, UINT message, WPARAM wParam, LPARAM
 
 void CompleteNamesOnFirstEdit(HWND field) {
     const LONG_PTR plain = GetWindowLongPtrW(field, GWLP_WNDPROC);
-    if (plain != 0 && SetPropW(field, kPlainEditProc, reinterpret_cast<HANDLE>(plain))) {
+    if (plain != 0 && PlainProcedure(field) == nullptr) {
+        plainProcedures.emplace_back(field, reinterpret_cast<WNDPROC>(plain));
         SetWindowLongPtrW(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BeforeFirstEdit));
     }
 }

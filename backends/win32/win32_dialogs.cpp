@@ -6,6 +6,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <iterator>
@@ -176,13 +177,19 @@ class Win32Dialog final : public Dialog {
 
     void Attach(HWND window) {
         window_ = window;
-        AnnotateWhenAsked(window, template_);
+        // Looked up once: the system looks for a control by its identifier among all of the dialog's children
+        // on every call that names it, and the editor fills its lists with hundreds of rows at start-up.
+        items_.reserve(static_cast<std::size_t>(template_.controlCount));
+        for (int i = 0; i < template_.controlCount; ++i) {
+            items_.push_back(GetDlgItem(window, template_.controls[i].id));
+        }
+        AnnotateWhenAsked(window, template_, items_.data());
         for (int i = 0; i < template_.controlCount; ++i) {
             if (template_.controls[i].kind == ControlKind::Edit) {
                 Send(template_.controls[i].id, EM_LIMITTEXT, kEditTextLimit, 0);
                 if (nameField_ == 0) {
                     nameField_ = template_.controls[i].id;
-                    CompleteNamesOnFirstEdit(GetDlgItem(window_, nameField_));
+                    CompleteNamesOnFirstEdit(Item(nameField_));
                 }
             }
         }
@@ -218,6 +225,20 @@ class Win32Dialog final : public Dialog {
 
     INT_PTR Dispatch(DialogMessage message, int controlId) {
         return proc_(*this, message, controlId) ? TRUE : FALSE;
+    }
+
+    // The procedure fills its lists at Init, before anything of the dialog shows: a list then neither
+    // redraws nor tells assistive technology of each row it takes, but once, when the procedure is done.
+    INT_PTR Initialise() {
+        filling_ = true;
+        const INT_PTR result = Dispatch(DialogMessage::Init, 0);
+        filling_ = false;
+        for (const int list : filled_) {
+            Send(list, WM_SETREDRAW, TRUE, 0);
+            RowsChanged(list);
+        }
+        filled_.clear();
+        return result;
     }
 
     int RunModal(int templateId, DialogProc proc) override { return RunDialog(templateId, proc, window_); }
@@ -293,15 +314,19 @@ class Win32Dialog final : public Dialog {
     }
 
     void ListAdd(int controlId, const char* text) override {
+        const bool filling = Filling(controlId);
         Send(controlId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-        DescribeListCount(window_, controlId);
-        NoteListRows(window_, controlId);
+        if (!filling) {
+            RowsChanged(controlId);
+        }
     }
 
     void ListReset(int controlId) override {
+        const bool filling = Filling(controlId);
         Send(controlId, LB_RESETCONTENT, 0, 0);
-        DescribeListCount(window_, controlId);
-        NoteListRows(window_, controlId);
+        if (!filling) {
+            RowsChanged(controlId);
+        }
     }
 
     int ListSelection(int controlId) override {
@@ -337,7 +362,7 @@ class Win32Dialog final : public Dialog {
     // The keyboard does not stay on a control that is disabled: it goes on to the next tab stop, as the
     // dialog manager moves it for a key.
     void EnableItem(int controlId, bool enabled) override {
-        const HWND control = GetDlgItem(window_, controlId);
+        const HWND control = Item(controlId);
         if (!enabled && control != nullptr && GetFocus() == control) {
             SendMessageA(window_, WM_NEXTDLGCTL, 0, FALSE);
         }
@@ -360,14 +385,46 @@ class Win32Dialog final : public Dialog {
     }
 
   private:
+    HWND Item(int controlId) const {
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (template_.controls[i].id == controlId) {
+                return items_[i];
+            }
+        }
+        return GetDlgItem(window_, controlId);
+    }
+
+    // As SendDlgItemMessageA: nothing is sent to a control the dialog does not have, and 0 comes back.
     LRESULT Send(int controlId, UINT message, WPARAM wParam, LPARAM lParam) {
-        return SendDlgItemMessageA(window_, controlId, message, wParam, lParam);
+        const HWND item = Item(controlId);
+        return item != nullptr ? SendMessageA(item, message, wParam, lParam) : 0;
+    }
+
+    // Whether the rows of list `controlId` are about to change while the procedure fills the dialog at Init;
+    // the first change stops the list's redrawing until Initialise is done.
+    bool Filling(int controlId) {
+        if (!filling_) {
+            return false;
+        }
+        if (std::find(filled_.begin(), filled_.end(), controlId) == filled_.end()) {
+            Send(controlId, WM_SETREDRAW, FALSE, 0);
+            filled_.push_back(controlId);
+        }
+        return true;
+    }
+
+    void RowsChanged(int controlId) {
+        DescribeListCount(window_, controlId);
+        NoteListRows(window_, controlId);
     }
 
     const DialogTemplate& template_;
     DialogProc proc_;
     HWND window_ = nullptr;
-    int nameField_ = 0;  // the edit field that dropped files go to, if the dialog has one
+    std::vector<HWND> items_;  // the controls' windows, in the template's order
+    int nameField_ = 0;        // the edit field that dropped files go to, if the dialog has one
+    bool filling_ = false;     // Init is being dispatched
+    std::vector<int> filled_;  // the lists whose rows Init has changed so far
 };
 
 // Hands the three messages the procedures know to them, and their answer back to the dialog manager;
@@ -378,7 +435,7 @@ INT_PTR CALLBACK DialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
         auto* dialog = reinterpret_cast<Win32Dialog*>(lParam);
         SetWindowLongPtrA(window, DWLP_USER, lParam);
         dialog->Attach(window);
-        return dialog->Dispatch(DialogMessage::Init, 0);
+        return dialog->Initialise();
     }
     auto* dialog = reinterpret_cast<Win32Dialog*>(GetWindowLongPtrA(window, DWLP_USER));
     if (dialog == nullptr) {

@@ -540,6 +540,14 @@ TEST_F(Win32Dialogs, BadNameIsRefusedThenEnterOpensTheEditorOnTheRecord) {
         }
         EXPECT_EQ(user.RowsOf(editor, IDC_OWNED), NamesOf({0x11, 0x05, 0x11}));
         EXPECT_EQ(user.RowsOf(editor, IDC_EQUIPPED), NamesOf({0xD3, 0}));
+        // The lists take their rows before the editor shows, without redrawing each; they are redrawn once
+        // filled, and the catalogue's scroll bar spans all of its rows.
+        SCROLLINFO scroll{};
+        scroll.cbSize = sizeof scroll;
+        scroll.fMask = SIF_RANGE | SIF_PAGE;
+        ASSERT_TRUE(GetScrollInfo(GetDlgItem(editor, IDC_CATALOGUE), SB_VERT, &scroll));
+        EXPECT_EQ(scroll.nMax - scroll.nMin + 1, 256);
+        EXPECT_GT(scroll.nPage, 0u);
         for (int button : {IDC_ADD_SKILL, IDC_DELETE_SKILL, IDC_SAVE, IDC_EXIT, IDC_EQUIP1, IDC_EQUIP2}) {
             EXPECT_EQ(StyleOf(GetDlgItem(editor, button)) & BS_TYPEMASK, BS_PUSHBUTTON)
                 << "no default button";
