@@ -10,7 +10,8 @@ using namespace history_files;
 
 namespace {
 
-struct Recovery {
+// What a recovery finds of the save that was cut short, and what it did about it.
+struct Recovery final : RecoveryHook {
     std::string file;         // the save file's full name, read back from the opened file
     std::string historyFile;  // its history, beside which its journal lies
     std::string journal;      // the journal's text
@@ -18,55 +19,52 @@ struct Recovery {
     std::size_t copies = 0;   // the copies of `line` in the history before the save
     HistoryResult result;
     bool entryTaken = false;  // the history held the entry of a save that did not stand
+
+    // Under the save file's hold: the journal, when it is this file's and whole. The journal is looked for
+    // by the file that was opened, as the save that wrote it named it, so that a name retargeted since the
+    // look before the open cannot resolve one file with another's journal.
+    bool Find(const SaveFile& opened, SaveReport& save) override {
+        if (const FileResult named = opened.FullName(file); !named.ok()) {
+            result = Failure("the save file's full name cannot be read back from it", named.systemCode);
+            return false;
+        }
+        if (HistoryResult located = HistoryNameOf(file, historyFile); !located.ok()) {
+            result = located;
+            return false;
+        }
+        const auto [folder, name] = JournalOf(historyFile);
+        StateFile lock;
+        std::string text;
+        FileResult error = lock.Lock(folder, name, true);
+        if (error.ok()) {
+            error = lock.Read(text, kHistoryFileLimit);
+        }
+        if (!error.ok()) {
+            result = Failure("cannot read " + folder + kFolderSeparator + name, error);
+            return false;
+        }
+        // Written whole by a rename, so one that does not parse is no journal of this program's; one of
+        // another file whose name shares the hash is that file's to resolve.
+        HistoryEntry entry;
+        if (!ParseJournal(text, entry, line, copies) || NameKey(entry.file) != NameKey(file)) {
+            return false;
+        }
+        journal = text;
+        save = {entry.before, entry.after, entry.lengthBefore};
+        return true;
+    }
+
+    void Resolved(const char*, const SaveReport& save, Resolution resolution) override {
+        HistoryResult history;
+        if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
+            history = AppendLine(historyFile, line, copies);
+        } else if (resolution == Resolution::NothingWritten || resolution == Resolution::PutBack) {
+            history = TakeBackFrom(historyFile, line, &entryTaken, copies);
+        }
+        // The journal goes only once the history agrees with the file, so that a failure here is met again.
+        result = history.ok() ? RemoveJournal(historyFile, journal) : history;
+    }
 };
-
-// Under the save file's hold: the journal, when it is this file's and whole. The journal is looked for by
-// the file that was opened, as the save that wrote it named it, so that a name retargeted since the look
-// before the open cannot resolve one file with another's journal.
-bool FindJournal(const SaveFile& opened, SaveReport& save, void* context) {
-    auto& recovery = *static_cast<Recovery*>(context);
-    if (const FileResult named = opened.FullName(recovery.file); !named.ok()) {
-        recovery.result = Failure("the save file's full name cannot be read back from it", named.systemCode);
-        return false;
-    }
-    if (HistoryResult located = HistoryNameOf(recovery.file, recovery.historyFile); !located.ok()) {
-        recovery.result = located;
-        return false;
-    }
-    const auto [folder, name] = JournalOf(recovery.historyFile);
-    StateFile journal;
-    std::string text;
-    FileResult error = journal.Lock(folder, name, true);
-    if (error.ok()) {
-        error = journal.Read(text, kHistoryFileLimit);
-    }
-    if (!error.ok()) {
-        recovery.result = Failure("cannot read " + folder + kFolderSeparator + name, error);
-        return false;
-    }
-    // Written whole by a rename, so one that does not parse is no journal of this program's; one of another
-    // file whose name shares the hash is that file's to resolve.
-    HistoryEntry entry;
-    if (!ParseJournal(text, entry, recovery.line, recovery.copies) ||
-        NameKey(entry.file) != NameKey(recovery.file)) {
-        return false;
-    }
-    recovery.journal = text;
-    save = {entry.before, entry.after, entry.lengthBefore};
-    return true;
-}
-
-void JournalResolved(const char*, const SaveReport& save, Resolution resolution, void* context) {
-    auto& recovery = *static_cast<Recovery*>(context);
-    HistoryResult history;
-    if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
-        history = AppendLine(recovery.historyFile, recovery.line, recovery.copies);
-    } else if (resolution == Resolution::NothingWritten || resolution == Resolution::PutBack) {
-        history = TakeBackFrom(recovery.historyFile, recovery.line, &recovery.entryTaken, recovery.copies);
-    }
-    // The journal goes only once the history agrees with the file, so that a failure here is met again.
-    recovery.result = history.ok() ? RemoveJournal(recovery.historyFile, recovery.journal) : history;
-}
 
 }  // namespace
 
@@ -85,8 +83,7 @@ HistoryResult RecoverInterruptedSave(const char* saveName, std::string& found) {
     }
     Recovery recovery;
     Resolution resolution = Resolution::None;
-    const FileResult file =
-        RecoverSkillRecord(saveName, {FindJournal, JournalResolved, &recovery}, &resolution);
+    const FileResult file = RecoverSkillRecord(saveName, recovery, &resolution);
     const std::string what = "an earlier save of \"" + std::string(saveName) + "\" did not finish";
     if (!file.ok()) {
         return {what + ", and it cannot be resolved now, since " + DescribeFileResult(file)};

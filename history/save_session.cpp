@@ -1,21 +1,22 @@
 // A save's session with the history of the file it saves: the history held from before the first write,
 // the journal, the entry, and taking the entry back when the save does not stand.
 
+#include "history/save_session.h"
+
+#include <cassert>
 #include <ctime>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "history/history.h"
 #include "history/history_files.h"
 #include "platform/state_file.h"
 
 using namespace history_files;
 
-// What HistoryHook holds for one save: the history of the file that was opened, locked from before the first
-// write to the end, so that the save never waits on it while it holds the file and requests to end the
-// process, and what the record and a take-back write goes to that one history.
-struct HeldHistory {
+// The history of the file that was opened, locked from before the first write to the end, so that the save
+// never waits on it while it holds the file and requests to end the process, and what the record and a
+// take-back write goes to that one history.
+struct SaveSession::Held {
     std::string file;         // the save file's full name, read back from the opened file
     std::string historyFile;  // empty when `file` is
     mutable StateFile lock;   // read by ReadHeldHistory
@@ -23,13 +24,15 @@ struct HeldHistory {
     std::string failure;  // why this save cannot be recorded, when it cannot
 };
 
-namespace {
+SaveSession::SaveSession() = default;
+SaveSession::~SaveSession() = default;
 
-// The hook's `hold`: the history of the file that was opened, locked, or the save refused as in use.
-FileResult HoldHistory(const SaveFile& saveFile, void* context) {
-    auto& result = *static_cast<HistoryResult*>(context);
-    result.held = std::make_shared<HeldHistory>();
-    HeldHistory& held = *result.held;
+// The history of the file that was opened, locked, or the save refused as in use.
+FileResult SaveSession::Hold(const SaveFile& saveFile) {
+    assert(!held_ && "one session serves one save");
+    outcome_ = {};
+    held_ = std::make_unique<Held>();
+    Held& held = *held_;
     if (const FileResult named = saveFile.FullName(held.file); !named.ok()) {
         held.file.clear();
         held.failure =
@@ -47,9 +50,8 @@ FileResult HoldHistory(const SaveFile& saveFile, void* context) {
     }
     const FileResult error = held.lock.Lock(folder, name, true);
     if (error.error == FileError::InUse) {
-        result.inUse = true;
-        result.error = "its history of saves, " + held.historyFile + ", is in use by another program";
-        result.held.reset();
+        outcome_.refused = "its history of saves, " + held.historyFile + ", is in use by another program";
+        held_.reset();
         return {FileError::InUse, 0};
     }
     if (!error.ok()) {
@@ -60,23 +62,60 @@ FileResult HoldHistory(const SaveFile& saveFile, void* context) {
     return {};
 }
 
-void RunHistoryHook(const char*, const SaveReport& report, void* context) {
-    auto& result = *static_cast<HistoryResult*>(context);
-    if (!result.held || report.before == report.after) {
+// Run after Hold: the journal goes beside the history of the file that was opened, under that history's
+// lock, so that the next load finds it by the same file and no other save of it writes a journal of its own
+// meanwhile.
+void SaveSession::WriteJournal(const char* name, const SaveReport& planned) {
+    time_ = std::time(nullptr);
+    // A save that changes no skill byte and does not grow the file cannot leave it half-done.
+    if (planned.before == planned.after && planned.lengthBefore >= kRegionEnd) {
         return;
     }
-    HeldHistory& held = *result.held;
+    std::string file;
+    std::string historyFile;
+    if (held_) {
+        if (held_->historyFile.empty()) {
+            outcome_.noJournal = held_->failure;
+            return;
+        }
+        file = held_->file;
+        historyFile = held_->historyFile;
+    } else if (const HistoryResult located = LocateHistory(name, historyFile, &file); !located.ok()) {
+        // Run without Hold (as a test may): the name leads to the file as it is now.
+        outcome_.noJournal = located.error;
+        return;
+    }
+    const std::string line = FormatEntry({time_, file, planned.lengthBefore, planned.before, planned.after});
+    std::optional<std::size_t> copies;
+    if (held_ && held_->locked) {
+        if (std::string text; held_->lock.Read(text, kHistoryFileLimit).ok()) {
+            copies = CopiesOf(EntryLines(text), line);
+        }
+    }
+    const std::string journal = JournalText(line, copies);
+    const HistoryResult written = history_files::WriteJournal(historyFile, journal, HeldLock());
+    if (written.ok()) {
+        journal_ = journal;
+    }
+    outcome_.noJournal = written.error;
+}
+
+void SaveSession::Record(const char*, const SaveReport& report) {
+    if (!held_ || report.before == report.after) {
+        return;
+    }
+    Held& held = *held_;
     if (!held.locked) {
-        result.error = held.failure;
+        outcome_.unrecorded = held.failure;
         return;
     }
     // At the time its journal was written with, so that the entry is the journal's to the byte.
-    const std::int64_t time = result.time != 0 ? result.time : std::time(nullptr);
+    const std::int64_t time = time_ != 0 ? time_ : std::time(nullptr);
     const std::string line = FormatEntry({time, held.file, report.lengthBefore, report.before, report.after});
     FileResult failed;
-    result.error = AppendEntry(held.lock, held.historyFile, line, std::nullopt, &failed).error;
-    if (result.ok()) {
-        result.recorded = line;
+    outcome_.unrecorded = AppendEntry(held.lock, held.historyFile, line, std::nullopt, &failed).error;
+    if (outcome_.unrecorded.empty()) {
+        recorded_ = line;
     }
     // A system call that failed (an I/O error, a full disk) may well not fail the next command on the file,
     // which finds the journal and adds the entry then. What was found in the history's place (a link, a
@@ -85,93 +124,50 @@ void RunHistoryHook(const char*, const SaveReport& report, void* context) {
     const bool refused = failed.error == FileError::NotRegular || failed.error == FileError::NotPrivate ||
                          failed.error == FileError::FolderNotPrivate || failed.error == FileError::Linked ||
                          failed.error == FileError::TooLarge || failed.error == FileError::SizeLimit;
-    result.entryPending = !result.ok() && !result.journal.empty() && !refused;
+    outcome_.entryPending = !outcome_.unrecorded.empty() && !journal_.empty() && !refused;
 }
 
-void TakeBackHistoryEntry(const char*, const SaveReport&, void* context) {
-    auto& result = *static_cast<HistoryResult*>(context);
-    if (result.ok() && !result.recorded.empty() && result.held && result.held->locked) {
-        result.error = RemoveEntry(result.held->lock, result.held->historyFile, result.recorded).error;
-        result.entryStayed = !result.ok();
+void SaveSession::TakeBack(const char*, const SaveReport&) {
+    if (!recorded_.empty() && held_ && held_->locked) {
+        outcome_.entryStayed = RemoveEntry(held_->lock, held_->historyFile, recorded_).error;
     }
 }
 
-// The save's lock on its history, when it holds one.
-const StateFile* HeldLock(const HistoryResult& result) {
-    return result.held && result.held->locked ? &result.held->lock : nullptr;
-}
-
-// The hook's `writeJournal`, run after `hold`: the journal goes beside the history of the file that was
-// opened, under that history's lock, so that the next load finds it by the same file and no other save of
-// it writes a journal of its own meanwhile.
-void WriteJournalHook(const char* name, const SaveReport& planned, void* context) {
-    auto& result = *static_cast<HistoryResult*>(context);
-    result.time = std::time(nullptr);
-    // A save that changes no skill byte and does not grow the file cannot leave it half-done.
-    if (planned.before == planned.after && planned.lengthBefore >= kRegionEnd) {
-        return;
-    }
-    std::string file;
-    std::string historyFile;
-    if (result.held) {
-        if (result.held->historyFile.empty()) {
-            result.journalError = result.held->failure;
-            return;
-        }
-        file = result.held->file;
-        historyFile = result.held->historyFile;
-    } else if (const HistoryResult located = LocateHistory(name, historyFile, &file); !located.ok()) {
-        // Run without `hold` (as a test may): the name leads to the file as it is now.
-        result.journalError = located.error;
-        return;
-    }
-    const std::string line =
-        FormatEntry({result.time, file, planned.lengthBefore, planned.before, planned.after});
-    std::optional<std::size_t> copies;
-    if (result.held && result.held->locked) {
-        if (std::string text; result.held->lock.Read(text, kHistoryFileLimit).ok()) {
-            copies = CopiesOf(EntryLines(text), line);
-        }
-    }
-    const std::string journal = JournalText(line, copies);
-    const HistoryResult written = WriteJournal(historyFile, journal, HeldLock(result));
-    if (written.ok()) {
-        result.journal = journal;
-    }
-    result.journalError = written.error;
-}
-
-// The hook's `removeJournal`, run before `release`. Best effort: a journal that stays only makes the next
-// load find the file whole and say so.
-void RemoveJournalHook(const char* name, void* context) {
-    auto& result = *static_cast<HistoryResult*>(context);
+// Run before Release. Best effort: a journal that stays only makes the next load find the file whole and
+// say so.
+void SaveSession::RemoveJournal(const char* name) {
     // An entry that could not be taken back keeps its journal, so that the next load takes it back; one that
     // could not be written keeps it too, so that the next load writes it.
-    if (result.journal.empty() || result.entryStayed || result.entryPending) {
+    if (journal_.empty() || !outcome_.entryStayed.empty() || outcome_.entryPending) {
         return;
     }
     std::string historyFile;
-    if (result.held) {
-        historyFile = result.held->historyFile;
+    if (held_) {
+        historyFile = held_->historyFile;
     } else if (!LocateHistory(name, historyFile).ok()) {
         return;
     }
-    RemoveJournal(historyFile, result.journal, HeldLock(result));
+    history_files::RemoveJournal(historyFile, journal_, HeldLock());
 }
 
-// The hook's `release`: the history's lock goes, after the journal.
-void ReleaseHistory(void* context) {
-    static_cast<HistoryResult*>(context)->held.reset();
+// The history's lock goes, after the journal, and with it what the session kept of the save.
+void SaveSession::Release() {
+    held_.reset();
+    time_ = 0;
+    journal_.clear();
+    recorded_.clear();
 }
 
-}  // namespace
+const StateFile* SaveSession::HeldLock() const {
+    return held_ && held_->locked ? &held_->lock : nullptr;
+}
 
-HistoryResult ReadHeldHistory(const HistoryResult& save, std::vector<HistoryEntry>& entries) {
+HistoryResult SaveSession::ReadHeldHistory(std::vector<HistoryEntry>& entries) const {
     entries.clear();
-    if (!save.held) {
+    if (!held_) {
         return {"the history is not held"};
     }
-    const HeldHistory& held = *save.held;
+    const Held& held = *held_;
     if (held.file.empty()) {
         return {held.failure};
     }
@@ -188,8 +184,28 @@ HistoryResult ReadHeldHistory(const HistoryResult& save, std::vector<HistoryEntr
     return {};
 }
 
-SaveHook HistoryHook(HistoryResult& result) {
-    result = {};
-    return {RunHistoryHook, &result,          TakeBackHistoryEntry, HoldHistory,
-            ReleaseHistory, WriteJournalHook, RemoveJournalHook};
+SaveWords DescribeSave(const FileResult& saved, const SaveOutcome& outcome) {
+    SaveWords words;
+    if (!saved.ok()) {
+        words.refusedByHistory = !outcome.refused.empty();
+        words.failure =
+            words.refusedByHistory ? outcome.refused + "; try again in a moment" : DescribeFileResult(saved);
+        if (!outcome.entryStayed.empty()) {
+            words.warning =
+                "the history may list a save that did not happen, since its entry could not be "
+                "taken out: " +
+                outcome.entryStayed;
+        }
+    } else if (!outcome.unrecorded.empty() && outcome.entryPending) {
+        words.warning = "the save is not in the history yet, and the next command on the file adds it: " +
+                        outcome.unrecorded;
+    } else if (!outcome.unrecorded.empty()) {
+        words.warning = "the save is not in the history, so it cannot be undone: " + outcome.unrecorded;
+    } else if (!outcome.noJournal.empty()) {
+        words.warning =
+            "no journal of the save could be written, so had it been cut short it could not have "
+            "been repaired: " +
+            outcome.noJournal;
+    }
+    return words;
 }
