@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "record/skill_record.h"
 
 namespace {

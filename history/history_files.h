@@ -79,11 +79,11 @@ bool ParseJournal(std::string_view text, HistoryEntry& entry, std::string& line,
 // The journal's folder and name, beside the history file `historyFile`.
 std::pair<std::string, std::string> JournalOf(const std::string& historyFile);
 
-// Makes `journal` durable beside `historyFile`, or removes it when it still holds that very text.
+// Makes `journal` durable beside `historyFile`; removes the journal there while it holds `written`.
 // `history`: the save's lock on that history, when it holds one, whose folder serves the journal too.
 HistoryResult WriteJournal(const std::string& historyFile, const std::string& journal,
                            const StateFile* history);
-HistoryResult RemoveJournal(const std::string& historyFile, const std::string& journal,
+HistoryResult RemoveJournal(const std::string& historyFile, const std::string& written,
                             const StateFile* history = nullptr);
 
 }  // namespace history_files

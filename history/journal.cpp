@@ -76,20 +76,20 @@ HistoryResult history_files::WriteJournal(const std::string& historyFile, const 
     return error.ok() ? HistoryResult{} : Failure("cannot write " + folder + kFolderSeparator + name, error);
 }
 
-// Removes the journal `line` beside `historyFile`, and only that: a save of the file whose journal stayed
-// (its entry could not be taken back) may have left it for a later one to resolve, and the journal is
-// replaced by the next save's own.
-HistoryResult history_files::RemoveJournal(const std::string& historyFile, const std::string& line,
+// Removes the journal beside `historyFile` while it holds `written`, the text a save or a recovery wrote or
+// found there, and only then: a save of the file whose journal stayed (its entry could not be taken back) may
+// have left it for a later one to resolve, and the journal is replaced by the next save's own.
+HistoryResult history_files::RemoveJournal(const std::string& historyFile, const std::string& written,
                                            const StateFile* history) {
     const auto [folder, name] = JournalOf(historyFile);
-    StateFile journal;
+    StateFile file;
     std::string text;
-    FileResult error = LockJournal(journal, folder, name, history);
+    FileResult error = LockJournal(file, folder, name, history);
     if (error.ok()) {
-        error = journal.Read(text, kHistoryFileLimit);
+        error = file.Read(text, kHistoryFileLimit);
     }
-    if (error.ok() && text == line) {
-        error = journal.Remove();
+    if (error.ok() && text == written) {
+        error = file.Remove();
     }
     return error.ok() ? HistoryResult{} : Failure("cannot remove " + folder + kFolderSeparator + name, error);
 }

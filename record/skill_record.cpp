@@ -8,7 +8,8 @@
 #include <iterator>
 #include <optional>
 
-#include "record/save_file.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "catalogue/skill_names.h"
 #include "history/changes.h"
 #include "history/save_session.h"
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "support/held_elsewhere.h"
 #include "support/start_together.h"
 #include "support/state_folder.h"

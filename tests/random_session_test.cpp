@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "support/skill_model.h"
 
 #ifdef ORVANE_RANDOM_HISTORY
