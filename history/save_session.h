@@ -17,17 +17,17 @@ class StateFile;
 struct SaveOutcome {
     // The save was refused before it wrote anything: another process held the history's lock all the while
     // it was waited for. The text names the history.
-    std::string refused;
+    std::string refused = {};
     // The save stands, but its entry could not be written to the history.
-    std::string unrecorded;
+    std::string unrecorded = {};
     // ... and its journal stays, so that the next command on the file finds the file holding the save and
     // adds the entry then.
     bool entryPending = false;
     // The save was undone after all, but its entry could not be taken back out of the history, which may
     // now list a save that did not happen.
-    std::string entryStayed;
+    std::string entryStayed = {};
     // No journal of the save could be written; the save went on without one.
-    std::string noJournal;
+    std::string noJournal = {};
     // The history agrees with the file: nothing went wrong but, perhaps, the journal.
     bool ok() const { return refused.empty() && unrecorded.empty() && entryStayed.empty(); }
 };
@@ -79,10 +79,10 @@ class SaveSession final : public SaveHook {
 struct SaveWords {
     // Why a save that failed did, for after "could not save" and the like: the history's refusal with its
     // advice, or else the file's failure in DescribeFileResult's words. Empty when the save stands.
-    std::string failure;
+    std::string failure = {};
     bool refusedByHistory = false;  // `failure` is the history's refusal rather than the file's own failure
     // What went wrong with the history of the save, for after "warning: "; empty when nothing did.
-    std::string warning;
+    std::string warning = {};
 };
 
 // `saved` is what the save returned, and `outcome` its session's.

@@ -765,4 +765,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeWords, testing::ValuesIn(kChangeCases),
                              return std::string(param.param.label);
                          });
 
+// How a save went, in the words both programs show, exactly as users have met them: each thing that may go
+// wrong with the history, and a failed save whose file failed or whose history refused it.
+struct SaveWordsCase {
+    const char* label;
+    FileResult saved;
+    SaveOutcome outcome;
+    SaveWords words;
+    friend void PrintTo(const SaveWordsCase& c, std::ostream* os) { *os << c.label; }
+};
+
+const SaveWordsCase kSaveWordsCases[] = {
+    {"AllWent", {}, {}, {}},
+    {"HistoryInUse",
+     {FileError::InUse, 0},
+     {.refused = "its history of saves, h, is in use by another program"},
+     {"its history of saves, h, is in use by another program; try again in a moment", true, ""}},
+    {"FileFailed", {FileError::FlushFailed, 0}, {}, {"it could not be flushed to the disk", false, ""}},
+    {"EntryStayed",
+     {FileError::CloseFailed, 0},
+     {.entryStayed = "cannot write h: e"},
+     {"closing it failed", false,
+      "the history may list a save that did not happen, since its entry could not be taken out: cannot "
+      "write h: e"}},
+    {"EntryPending",
+     {},
+     {.unrecorded = "cannot write h: e", .entryPending = true, .noJournal = "j"},
+     {"", false,
+      "the save is not in the history yet, and the next command on the file adds it: cannot write h: e"}},
+    {"Unrecorded",
+     {},
+     {.unrecorded = "cannot make f: e", .noJournal = "j"},
+     {"", false, "the save is not in the history, so it cannot be undone: cannot make f: e"}},
+    {"NoJournal",
+     {},
+     {.noJournal = "cannot write j: e"},
+     {"", false,
+      "no journal of the save could be written, so had it been cut short it could not have been repaired: "
+      "cannot write j: e"}},
+};
+
+class SaveWording : public testing::TestWithParam<SaveWordsCase> {};
+
+TEST_P(SaveWording, SaysWhatHappened) {
+    const SaveWords words = DescribeSave(GetParam().saved, GetParam().outcome);
+    EXPECT_EQ(words.failure, GetParam().words.failure);
+    EXPECT_EQ(words.refusedByHistory, GetParam().words.refusedByHistory);
+    EXPECT_EQ(words.warning, GetParam().words.warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveWording, testing::ValuesIn(kSaveWordsCases),
+                         [](const testing::TestParamInfo<SaveWordsCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
 }  // namespace
