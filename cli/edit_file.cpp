@@ -30,7 +30,7 @@ class HeldMessages {
 
 }  // namespace
 
-int EditFile(const std::string& file, std::ostream& err, const Change& change, HistoryResult& recorded) {
+int EditFile(const std::string& file, std::ostream& err, const Change& change, SaveSession& session) {
     int status = kCliDone;
     FileResult result;
     {
@@ -41,38 +41,25 @@ int EditFile(const std::string& file, std::ostream& err, const Change& change, H
                 status = change(record);
                 return status == kCliDone;
             },
-            nullptr, nullptr, HistoryHook(recorded));
+            nullptr, nullptr, &session);
     }
-    if (!result.ok() && recorded.inUse) {
-        err << kProgram << ": could not save " << Quoted(file) << ": " << recorded.error
-            << "; try again in a moment\n";
-        return kCliFile;
+    const SaveWords words = DescribeSave(result, session.Outcome());
+    int failed = kCliDone;
+    if (words.refusedByHistory) {
+        err << kProgram << ": could not save " << Quoted(file) << ": " << words.failure << "\n";
+        failed = kCliFile;
+    } else if (!result.ok()) {
+        failed = ReportFileFailure(file, result, err);
     }
-    if (!result.ok()) {
-        const int failed = ReportFileFailure(file, result, err);
-        if (recorded.entryStayed) {
-            err << kProgram << ": warning: the history may list a save that did not happen, since its entry "
-                << "could not be taken out: " << recorded.error << "\n";
-        }
-        return failed;
+    if (!words.warning.empty()) {
+        err << kProgram << ": warning: " << words.warning << "\n";
     }
-    if (!recorded.ok() && recorded.entryPending) {
-        err << kProgram << ": warning: the save is not in the history yet, and the next command on the file "
-            << "adds it: " << recorded.error << "\n";
-    } else if (!recorded.ok()) {
-        err << kProgram
-            << ": warning: the save is not in the history, so it cannot be undone: " << recorded.error
-            << "\n";
-    } else if (!recorded.journalError.empty()) {
-        err << kProgram << ": warning: no journal of the save could be written, so had it been cut short it "
-            << "could not have been repaired: " << recorded.journalError << "\n";
-    }
-    return status;
+    return result.ok() ? status : failed;
 }
 
 int EditFile(const std::string& file, std::ostream& err, const Change& change) {
-    HistoryResult recorded;
-    return EditFile(file, err, change, recorded);
+    SaveSession session;
+    return EditFile(file, err, change, session);
 }
 
 }  // namespace cli

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "history/history.h"
+#include "history/save_session.h"
 #include "record/skill_record.h"
 
 namespace cli {
@@ -19,9 +19,9 @@ using Change = std::function<int(SkillRecord& record)>;
 // other edit can come in between. A change that is refused returns its status, and nothing is written.
 // The save goes into the history of saves before the file is let go; a history that cannot be written is
 // only warned of, since the save itself has reached the disk and stands.
-// `recorded` holds the history from before the change is made until it goes, so a change may read it
-// through ReadHeldHistory.
-int EditFile(const std::string& file, std::ostream& err, const Change& change, HistoryResult& recorded);
+// `session` holds the history from before the change is made until it goes, so a change may read it
+// through its ReadHeldHistory.
+int EditFile(const std::string& file, std::ostream& err, const Change& change, SaveSession& session);
 
 int EditFile(const std::string& file, std::ostream& err, const Change& change);
 

@@ -43,11 +43,11 @@ int CarryOutPlan(const std::string& file, std::ostream& err, Planner planner, Hi
     if (!IsSaveFileName(file, err)) {
         return kCliFile;
     }
-    HistoryResult recorded;
+    SaveSession session;
     return EditFile(
         file, err,
         [&](SkillRecord& record) -> int {
-            plan = planner(recorded, record);
+            plan = planner(session, record);
             if (!plan.ok()) {
                 err << kProgram << ": " << plan.why << "\n";
                 return plan.refusal;
@@ -55,7 +55,7 @@ int CarryOutPlan(const std::string& file, std::ostream& err, Planner planner, Hi
             record = plan.target;
             return kCliDone;
         },
-        recorded);
+        session);
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
     HistoryPlan plan;
     const int status = CarryOutPlan(
         file, err,
-        [&](const HistoryResult& held, const SkillRecord& record) {
+        [&](const SaveSession& held, const SkillRecord& record) {
             return PlanHeldUndo(held, record, static_cast<std::size_t>(*count), Quoted(file));
         },
         plan);
@@ -130,7 +130,7 @@ int RunReapply(const std::string& file, std::ostream& out, std::ostream& err) {
     HistoryPlan plan;
     const int status = CarryOutPlan(
         file, err,
-        [&](const HistoryResult& held, const SkillRecord& record) {
+        [&](const SaveSession& held, const SkillRecord& record) {
             return PlanHeldReapply(held, record, Quoted(file));
         },
         plan);

@@ -18,7 +18,7 @@
 #include "cli/cli.h"
 #include "fuzz/fuzz_support.h"
 #include "history/history.h"
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "record/skill_record.h"
 
 namespace {

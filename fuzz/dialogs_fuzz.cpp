@@ -22,7 +22,7 @@
 #include "fake/fake_dialogs.h"
 #include "fuzz/fuzz_support.h"
 #include "history/history.h"
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "resources/dialog_templates.h"
 #include "support/fresh_run.h"
 #include "ui/dialog_ids.h"

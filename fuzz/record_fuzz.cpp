@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "record/skill_record.h"
 
 namespace {
@@ -171,33 +171,28 @@ void Apply(SkillRecord& record, Step step) {
 // The save's journal and its record of saves, kept here: the journal holds what the save was about to write
 // from before its first write until it has ended whole or been put back; `recorded` holds a save that
 // changed skills once it is on the disk, until it is undone.
-struct Journal {
+struct Journal final : SaveHook, RecoveryHook {
     static inline bool kept = false;
     static inline SaveReport planned;
     static inline bool recorded = false;
 
-    static SaveHook Hook() {
-        SaveHook hook;
-        hook.writeJournal = [](const char*, const SaveReport& report, void*) {
-            kept = true;
-            planned = report;
-        };
-        hook.removeJournal = [](const char*, void*) { kept = false; };
-        hook.run = [](const char*, const SaveReport& report, void*) { recorded = !(report.before == report.after); };
-        hook.takeBack = [](const char*, const SaveReport&, void*) { recorded = false; };
-        return hook;
+    void WriteJournal(const char*, const SaveReport& report) override {
+        kept = true;
+        planned = report;
     }
-    static RecoveryHook Recovery() {
-        RecoveryHook hook;
-        hook.find = [](const SaveFile&, SaveReport& save, void*) {
-            save = planned;
-            return kept;
-        };
-        hook.resolved = [](const char*, const SaveReport& save, Resolution resolution, void*) {
-            recorded = resolution == Resolution::KeptNew ? recorded || !(save.before == save.after) : false;
-            kept = false;
-        };
-        return hook;
+    void Record(const char*, const SaveReport& report) override {
+        recorded = !(report.before == report.after);
+    }
+    void TakeBack(const char*, const SaveReport&) override { recorded = false; }
+    void RemoveJournal(const char*) override { kept = false; }
+
+    bool Find(const SaveFile&, SaveReport& save) override {
+        save = planned;
+        return kept;
+    }
+    void Resolved(const char*, const SaveReport& save, Resolution resolution) override {
+        recorded = resolution == Resolution::KeptNew ? recorded || !(save.before == save.after) : false;
+        kept = false;
     }
 };
 
@@ -284,21 +279,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Request::handled = 0;
     Journal::kept = false;
     Journal::recorded = false;
+    Journal journal;
     systemCallFault = Faults::mask != 0 || Request::at != 0 || Kill::at != 0 ? Faults::Hook : nullptr;
     try {
         switch (way) {
             case SaveWay::Plain:
-                saved = SaveSkillRecord(savePath.c_str(), edited, nullptr, &report, Journal::Hook());
+                saved = SaveSkillRecord(savePath.c_str(), edited, nullptr, &report, &journal);
                 break;
             case SaveWay::Expected:
-                saved = SaveSkillRecord(savePath.c_str(), edited, &loaded, &report, Journal::Hook());
+                saved = SaveSkillRecord(savePath.c_str(), edited, &loaded, &report, &journal);
                 break;
             case SaveWay::Stale: {
-                // Skills someone else's edit would have left: refused, unless the file already holds the result.
+                // Skills someone else's edit would have left: refused, unless the file already holds the
+                // result.
                 SkillRecord stale = loaded;
                 stale.ownedCount ^= 1;
                 written = edited == loaded;
-                saved = SaveSkillRecord(savePath.c_str(), edited, &stale, &report, Journal::Hook());
+                saved = SaveSkillRecord(savePath.c_str(), edited, &stale, &report, &journal);
                 if (!written && !Kill::done) {
                     FUZZ_CHECK(saved.error == FileError::Changed || (Faults::mask != 0 && !saved.ok()),
                                DescribeFileResult(saved) + "\n" + where());
@@ -306,7 +303,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case SaveWay::Edit: {
-                // The same edits run under the edit's own hold on the file; none at all means nothing to write.
+                // The same edits run under the edit's own hold on the file; none at all means nothing to
+                // write.
                 bool changed = true;
                 written = !steps.empty();
                 saved = EditSkillRecord(
@@ -318,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         }
                         return !steps.empty();
                     },
-                    &changed, &report, Journal::Hook());
+                    &changed, &report, &journal);
                 FUZZ_CHECK(changed == (written && saved.ok()), where());
                 break;
             }
@@ -331,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto resolveAndCheck = [&] {
         FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor, "a descriptor was left open\n" + where());
         Resolution resolution = Resolution::None;
-        const FileResult recovered = RecoverSkillRecord(savePath.c_str(), Journal::Recovery(), &resolution);
+        const FileResult recovered = RecoverSkillRecord(savePath.c_str(), journal, &resolution);
         FUZZ_CHECK(recovered.ok(), "recovery failed: " + DescribeFileResult(recovered) + "\n" + where());
         const Bytes now = ReadWholeFile(savePath);
         const Bytes whole = SavedBytes(before, edited);
@@ -339,7 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(isNew || now == before, "the file holds part of the save after the next load\n" + where());
         FUZZ_CHECK(resolution != Resolution::ChangedSince, where());
         FUZZ_CHECK(resolution != Resolution::KeptNew || isNew, where());
-        FUZZ_CHECK(resolution == Resolution::KeptNew || resolution == Resolution::None || now == before, where());
+        FUZZ_CHECK(resolution == Resolution::KeptNew || resolution == Resolution::None || now == before,
+                   where());
         FUZZ_CHECK(Journal::recorded == (isNew && !(loaded == edited)),
                    std::string("the save is ") + (Journal::recorded ? "" : "not ") +
                        "recorded, and the file holds " + (isNew ? "it" : "the old skills") + "\n" + where());
@@ -370,7 +369,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(OnlySkillBytesChanged(before, after, why), why + "\n" + where());
         FUZZ_CHECK(saved.restoreFailed || after == before,
                    "a failed save (" + DescribeFileResult(saved) + ") left the file changed\n" + where());
-        FUZZ_CHECK(Journal::kept == saved.restoreFailed, "the journal goes once the old bytes are back\n" + where());
+        FUZZ_CHECK(Journal::kept == saved.restoreFailed,
+                   "the journal goes once the old bytes are back\n" + where());
         if (Journal::kept) {
             resolveAndCheck();
         } else {

@@ -134,19 +134,19 @@ HistoryPlan Unreadable(const HistoryResult& read, const std::string& shownName) 
 
 }  // namespace
 
-HistoryPlan PlanHeldUndo(const HistoryResult& held, const SkillRecord& record, std::size_t count,
+HistoryPlan PlanHeldUndo(const SaveSession& held, const SkillRecord& record, std::size_t count,
                          const std::string& shownName) {
     std::vector<HistoryEntry> entries;
-    if (const HistoryResult read = ReadHeldHistory(held, entries); !read.ok()) {
+    if (const HistoryResult read = held.ReadHeldHistory(entries); !read.ok()) {
         return Unreadable(read, shownName);
     }
     return PlanUndo(entries, record, count, shownName);
 }
 
-HistoryPlan PlanHeldReapply(const HistoryResult& held, const SkillRecord& record,
+HistoryPlan PlanHeldReapply(const SaveSession& held, const SkillRecord& record,
                             const std::string& shownName) {
     std::vector<HistoryEntry> entries;
-    if (const HistoryResult read = ReadHeldHistory(held, entries); !read.ok()) {
+    if (const HistoryResult read = held.ReadHeldHistory(entries); !read.ok()) {
         return Unreadable(read, shownName);
     }
     return PlanReapply(entries, record, shownName);

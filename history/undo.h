@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "history/history.h"
+#include "history/save_session.h"
 #include "record/skill_record.h"
 
 // The statuses a refusal maps to; orvane-cli exits with them.
@@ -40,12 +41,11 @@ HistoryPlan PlanUndo(const std::vector<HistoryEntry>& entries, const SkillRecord
 HistoryPlan PlanReapply(const std::vector<HistoryEntry>& entries, const SkillRecord& record,
                         const std::string& shownName);
 
-// The same two, for the change of an edit recorded through HistoryHook: the history is read through the
-// hook's hold (`held`), so that no save can come in between the plan and the write.
-HistoryPlan PlanHeldUndo(const HistoryResult& held, const SkillRecord& record, std::size_t count,
+// The same two, for the change of an edit made with the SaveSession `held`: the history is read through its
+// hold, so that no save can come in between the plan and the write.
+HistoryPlan PlanHeldUndo(const SaveSession& held, const SkillRecord& record, std::size_t count,
                          const std::string& shownName);
-HistoryPlan PlanHeldReapply(const HistoryResult& held, const SkillRecord& record,
-                            const std::string& shownName);
+HistoryPlan PlanHeldReapply(const SaveSession& held, const SkillRecord& record, const std::string& shownName);
 
 // True when the file holds exactly its latest save's `before` and not its `after`: something wrote the old
 // skills back over that save, most likely an emulator writing its own copy of the game's memory.

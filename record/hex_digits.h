@@ -14,3 +14,8 @@ inline int HexDigitValue(char c) {
     }
     return -1;
 }
+
+// The same for text this program wrote in lower case: one spelling, so that any changed digit shows.
+inline int LowerHexDigitValue(char c) {
+    return c >= 'A' && c <= 'F' ? -1 : HexDigitValue(c);
+}

@@ -8,7 +8,8 @@
 #include <iterator>
 #include <optional>
 
-#include "record/save_file.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -222,16 +223,29 @@ SaveReport ReportOf(const Transaction& transaction, const SkillRecord& after) {
     return {RecordOf(transaction.Original()), after, transaction.LengthBefore()};
 }
 
+}  // namespace
+
+FileResult SaveHook::Hold(const SaveFile&) {
+    return {};
+}
+void SaveHook::WriteJournal(const char*, const SaveReport&) {}
+void SaveHook::Record(const char*, const SaveReport&) {}
+void SaveHook::TakeBack(const char*, const SaveReport&) {}
+void SaveHook::RemoveJournal(const char*) {}
+void SaveHook::Release() {}
+
+namespace {
+
 // Writes, and once that has succeeded runs the hook while the file is still held.
 FileResult WriteAndRunHook(const char* name, Transaction& transaction, const SkillRecord& record,
-                           const SaveHook& hook) {
+                           SaveHook* hook) {
     const FileResult result = transaction.Write(record, [&] {
-        if (hook.writeJournal != nullptr) {
-            hook.writeJournal(name, ReportOf(transaction, record), hook.context);
+        if (hook != nullptr) {
+            hook->WriteJournal(name, ReportOf(transaction, record));
         }
     });
-    if (result.ok() && hook.run != nullptr) {
-        hook.run(name, ReportOf(transaction, record), hook.context);
+    if (result.ok() && hook != nullptr) {
+        hook->Record(name, ReportOf(transaction, record));
     }
     return result;
 }
@@ -269,7 +283,7 @@ FileResult ReadSkillRecord(const char* name, SkillRecord& record) {
 }
 
 FileResult EditSkillRecord(const char* name, RecordChange change, void* context, bool* changed,
-                           SaveReport* report, SaveHook hook) {
+                           SaveReport* report, SaveHook* hook) {
     if (changed != nullptr) {
         *changed = false;
     }
@@ -278,26 +292,26 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
     if (result.ok()) {
         result = transaction.ReadOriginal();
     }
-    const bool held = result.ok() && hook.hold != nullptr;
+    const bool held = result.ok() && hook != nullptr;
     if (held) {
-        result = hook.hold(transaction.File(), hook.context);
+        result = hook->Hold(transaction.File());
     }
     SkillRecord record = RecordOf(transaction.Original());
     const bool write = result.ok() && change(record, context);
     if (write) {
         result = WriteAndRunHook(name, transaction, record, hook);
     }
-    const bool hookRan = write && result.ok() && hook.run != nullptr;
+    const bool hookRan = write && result.ok() && hook != nullptr;
     const FileResult closed = transaction.Close(
         [&] {
-            if (hookRan && hook.takeBack != nullptr) {
-                hook.takeBack(name, ReportOf(transaction, record), hook.context);
+            if (hookRan) {
+                hook->TakeBack(name, ReportOf(transaction, record));
             }
         },
         [&](const FileResult& closing) {
             // A file that may hold part of the new skills keeps its journal, for the next load to resolve.
-            if (write && !result.restoreFailed && !closing.restoreFailed && hook.removeJournal != nullptr) {
-                hook.removeJournal(name, hook.context);
+            if (write && !result.restoreFailed && !closing.restoreFailed && hook != nullptr) {
+                hook->RemoveJournal(name);
             }
         });
     if (result.ok()) {
@@ -308,8 +322,8 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
     }
     // The history is let go only after the journal (removed at the close), so no other save's journal can
     // be in its place yet.
-    if (held && hook.release != nullptr) {
-        hook.release(hook.context);
+    if (held) {
+        hook->Release();
     }
     if (result.ok() && write) {
         if (changed != nullptr) {
@@ -354,7 +368,7 @@ Resolution Classify(const RegionImage& now, std::uint64_t length, const SaveRepo
 
 }  // namespace
 
-FileResult RecoverSkillRecord(const char* name, RecoveryHook hook, Resolution* resolution) {
+FileResult RecoverSkillRecord(const char* name, RecoveryHook& hook, Resolution* resolution) {
     *resolution = Resolution::None;
     Transaction transaction(name);
     FileResult result = transaction.Open();
@@ -362,7 +376,7 @@ FileResult RecoverSkillRecord(const char* name, RecoveryHook hook, Resolution* r
         result = transaction.ReadOriginal();
     }
     SaveReport save;
-    if (!result.ok() || !hook.find(transaction.File(), save, hook.context)) {
+    if (!result.ok() || !hook.Find(transaction.File(), save)) {
         transaction.Close();
         return result;
     }
@@ -373,9 +387,7 @@ FileResult RecoverSkillRecord(const char* name, RecoveryHook hook, Resolution* r
     }
     if (result.ok()) {
         *resolution = found;
-        if (hook.resolved != nullptr) {
-            hook.resolved(name, save, found, hook.context);
-        }
+        hook.Resolved(name, save, found);
     }
     // Whatever was put back is on the disk already, so a failed close loses nothing of it.
     transaction.Close();
@@ -385,7 +397,7 @@ FileResult RecoverSkillRecord(const char* name, RecoveryHook hook, Resolution* r
 // A save is an edit that puts `record` in place of what the file holds, unless the compare finds the file
 // changed by someone else.
 FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const SkillRecord* expected,
-                           SaveReport* report, SaveHook hook) {
+                           SaveReport* report, SaveHook* hook) {
     bool conflict = false;
     const FileResult result = EditSkillRecord(
         name,

@@ -53,37 +53,43 @@ struct SaveReport {
     std::uint64_t lengthBefore = 0;  // the file's length before the save
 };
 
-// Run by a save once the new bytes are on the disk and before the file is let go, so that what it keeps (the
-// history of saves) stays in step with the file: no other save can come in between. Given the name as the
-// save was given it. It cannot fail the save, so a failure of its own is its own to report.
-//
-// `takeBack` is run when the close that follows fails and the old bytes have been put back: the save did not
-// stand, so what `run` kept of it must go. It runs while the file is held again for putting them back. When
-// even that fails, the file may hold the new skills, and what `run` kept stays.
-//
-// `hold` is run once the file is open and held and its skills read, before the change is made and before
-// anything is written or any request to end the process is held back, so that what the hook needs (the lock
-// of its history) is had, or refused, while the save can still be given up whole and interrupted. It is given
-// the opened file, whose own full name says which file this is whatever the name given leads to by now. A
-// result that is not ok refuses the save with it: nothing is written. `release` is run once the file has
-// been let go, after every save that `hold` was run for, whatever became of it, so that the hook lets go of
-// what it took; it is the last thing a save runs.
-//
-// `writeJournal` is run before the first byte is written (after `hold`), with what the save is about to
-// write, so that it can be made durable: a save cut short by a kill or a power cut is then resolved at the
-// next load (see RecoverSkillRecord). `removeJournal` is run once the file is let go holding all of the old
-// skills or all of the new, before a held request to end the process is acted on (so that a save ended by
-// one is not taken for one cut short) and before `release`, when what `writeJournal` kept is needed no more;
-// it is not run when putting the old bytes back failed.
+// What a save runs of what keeps track of it (the history of saves), in the order it runs them; each does
+// nothing unless overridden. Hold to TakeBack run while the save file is held, so that no other save can
+// come in between. None but Hold can fail the save, so a failure of the others is the hook's own to keep and
+// report. `name` is the name as the save was given it.
 class SaveFile;
-struct SaveHook {
-    void (*run)(const char* name, const SaveReport& report, void* context) = nullptr;
-    void* context = nullptr;
-    void (*takeBack)(const char* name, const SaveReport& report, void* context) = nullptr;
-    FileResult (*hold)(const SaveFile& file, void* context) = nullptr;
-    void (*release)(void* context) = nullptr;
-    void (*writeJournal)(const char* name, const SaveReport& planned, void* context) = nullptr;
-    void (*removeJournal)(const char* name, void* context) = nullptr;
+class SaveHook {
+  public:
+    virtual ~SaveHook() = default;
+
+    // Once the file is open and held and its skills read, before the change is made and before anything is
+    // written or any request to end the process is held back, so that what the hook needs (the lock of its
+    // history) is had, or refused, while the save can still be given up whole and interrupted. `file` is the
+    // opened file, whose own full name says which file this is whatever the name given leads to by now. A
+    // result that is not ok refuses the save with it: nothing is written.
+    virtual FileResult Hold(const SaveFile& file);
+
+    // Before the first byte is written, with what the save is about to write, so that it can be made
+    // durable: a save cut short by a kill or a power cut is then resolved at the next load (see
+    // RecoverSkillRecord).
+    virtual void WriteJournal(const char* name, const SaveReport& planned);
+
+    // Once the new bytes are on the disk and before the file is let go: what the save changed, to be kept.
+    virtual void Record(const char* name, const SaveReport& report);
+
+    // When the close that follows Record fails and the old bytes have been put back: the save did not stand,
+    // so what Record kept of it must go. The file is held again for putting them back meanwhile. When even
+    // that fails, the file may hold the new skills, and what Record kept stays.
+    virtual void TakeBack(const char* name, const SaveReport& report);
+
+    // Once the file is let go holding all of the old skills or all of the new, when what WriteJournal kept
+    // is needed no more; before a held request to end the process is acted on, so that a save ended by one
+    // is not taken for one cut short. Not run when putting the old bytes back failed.
+    virtual void RemoveJournal(const char* name);
+
+    // Once the file has been let go, after every save that Hold was run for, whatever became of it, so that
+    // the hook lets go of what it took: the last thing a save runs.
+    virtual void Release();
 };
 
 // Writes the whole region back in place, as one transaction: the file is held exclusively from the first read
@@ -94,26 +100,26 @@ struct SaveHook {
 // With `expected` (the region as the caller loaded it), the save goes ahead only while the file still holds
 // those skills, or already holds `record`'s; otherwise it writes nothing and reports Changed.
 FileResult SaveSkillRecord(const char* name, const SkillRecord& record, const SkillRecord* expected = nullptr,
-                           SaveReport* report = nullptr, SaveHook hook = {});
+                           SaveReport* report = nullptr, SaveHook* hook = nullptr);
 
 // Load, change and save under one exclusive hold of the file, so that no other edit can come in between.
 // `change` returns false to leave the file alone; the result is then success with nothing written, and
 // `*changed` (when given) is false.
 using RecordChange = bool (*)(SkillRecord& record, void* context);
 FileResult EditSkillRecord(const char* name, RecordChange change, void* context, bool* changed = nullptr,
-                           SaveReport* report = nullptr, SaveHook hook = {});
+                           SaveReport* report = nullptr, SaveHook* hook = nullptr);
 
 // The same for any callable taking a SkillRecord& and returning bool.
 template <class Change>
 FileResult EditSkillRecord(const char* name, Change&& change, bool* changed = nullptr,
-                           SaveReport* report = nullptr, SaveHook hook = {}) {
+                           SaveReport* report = nullptr, SaveHook* hook = nullptr) {
     using Callable = std::remove_reference_t<Change>;
     return EditSkillRecord(
         name, [](SkillRecord& record, void* context) { return (*static_cast<Callable*>(context))(record); },
         static_cast<void*>(&change), changed, report, hook);
 }
 
-// What a save that was cut short (its `writeJournal` ran, its `removeJournal` never did) left in the file,
+// What a save that was cut short (its WriteJournal ran, its RemoveJournal never did) left in the file,
 // and what its recovery did about it.
 enum class Resolution : std::uint8_t {
     None,            // there was no such save
@@ -123,22 +129,25 @@ enum class Resolution : std::uint8_t {
     ChangedSince,    // bytes that are neither: someone saved since, and what they wrote is left alone
 };
 
-// `find` is asked, while the file is held exclusively, for the save that was cut short: it fills `save` (the
-// report that save's `writeJournal` was given) and returns true, or returns false when there is none. It is
-// given the opened file, whose own full name says which file this is whatever the name given leads to by
-// now, as a save's `hold` is. `resolved` is run when the file has been resolved, still held, so that what
-// `writeJournal` kept can go.
-struct RecoveryHook {
-    bool (*find)(const SaveFile& file, SaveReport& save, void* context) = nullptr;
-    void (*resolved)(const char* name, const SaveReport& save, Resolution resolution,
-                     void* context) = nullptr;
-    void* context = nullptr;
+// What the recovery of a save cut short asks of what keeps its journal, in the order it asks.
+class RecoveryHook {
+  public:
+    virtual ~RecoveryHook() = default;
+
+    // Asked while the file is held exclusively for the save that was cut short: fills `save` (the report
+    // that save's WriteJournal was given) and returns true, or returns false when there is none. `file` is
+    // the opened file, whose own full name says which file this is whatever the name given leads to by now,
+    // as a save's Hold is given.
+    virtual bool Find(const SaveFile& file, SaveReport& save) = 0;
+
+    // Run when the file has been resolved, still held, so that what WriteJournal kept can go.
+    virtual void Resolved(const char* name, const SaveReport& save, Resolution resolution) = 0;
 };
 
 // Resolves a save of `name` that was cut short, under one exclusive hold of the file. A file whose skill
 // bytes are each either the old or the new one, but not all new, gets the old bytes back, and its old length
 // when it still has the length the save gave it; no other byte is touched.
-FileResult RecoverSkillRecord(const char* name, RecoveryHook hook, Resolution* resolution);
+FileResult RecoverSkillRecord(const char* name, RecoveryHook& hook, Resolution* resolution);
 
 // --- Edits. The only ways the editor and the command line change a record. ---
 

@@ -15,6 +15,7 @@
 
 #include "fake/fake_dialogs.h"
 #include "history/history.h"
+#include "history/save_session.h"
 #include "history/undo.h"
 #include "support/disk_model.h"
 #include "support/fresh_run.h"
@@ -139,10 +140,9 @@ TEST_F(EditorHistory, AHistoryHeldElsewhereRefusesTheSaveAndTheMessageNamesIt) {
 TEST_F(EditorHistory, OpeningAFileLeftHalfSavedPutsItBackAndSaysSoOnce) {
     const SkillRecord before = Record({0x11, 0x27});
     const SkillRecord after = Record({0x27});
-    HistoryResult result;
-    const SaveHook hook = HistoryHook(result);
-    hook.writeJournal(save.path().c_str(), {before, after, 200}, hook.context);
-    ASSERT_TRUE(result.journalError.empty()) << result.journalError;
+    SaveSession session;
+    static_cast<SaveHook&>(session).WriteJournal(save.path().c_str(), {before, after, 200});
+    ASSERT_TRUE(session.Outcome().noJournal.empty()) << session.Outcome().noJournal;
     Bytes torn = save.Read();
     std::copy(std::begin(after.owned), std::end(after.owned), torn.begin() + kOwnedOffset);
     save.Write(torn);
@@ -207,10 +207,9 @@ class HistoryWindow : public EditorHistory {
   protected:
     void SetUp() override {
         for (const SkillRecord& next : {kAfter3, kAfter2, kAfter1}) {
-            HistoryResult recorded;
-            ASSERT_TRUE(
-                SaveSkillRecord(save.path().c_str(), next, nullptr, nullptr, HistoryHook(recorded)).ok());
-            ASSERT_TRUE(recorded.ok()) << recorded.error;
+            SaveSession session;
+            ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), next, nullptr, nullptr, &session).ok());
+            ASSERT_TRUE(session.Outcome().ok()) << session.Outcome().unrecorded;
         }
         ASSERT_EQ(Recorded().size(), 3u);
     }
@@ -516,8 +515,8 @@ void SaveAfterAnotherProgram(const std::string& file) {
     next.equipped[1] = 0x11;
     ASSERT_TRUE(SaveSkillRecord(file.c_str(), next).ok());
     next.equipped[1] = 0x27;
-    HistoryResult recorded;
-    ASSERT_TRUE(SaveSkillRecord(file.c_str(), next, nullptr, nullptr, HistoryHook(recorded)).ok());
+    SaveSession session;
+    ASSERT_TRUE(SaveSkillRecord(file.c_str(), next, nullptr, nullptr, &session).ok());
 }
 
 std::vector<HistoryTrouble> Troubles() {

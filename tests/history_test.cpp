@@ -18,7 +18,8 @@
 
 #include "catalogue/skill_names.h"
 #include "history/changes.h"
-#include "record/save_file.h"
+#include "history/save_session.h"
+#include "platform/file.h"
 #include "support/held_elsewhere.h"
 #include "support/start_together.h"
 #include "support/state_folder.h"
@@ -415,17 +416,15 @@ TEST_F(History, RewritesLeftByACrashGoWithTheNextChangeAndNothingElseDoes) {
 
 TEST_F(History, SaveHookRecordsTheSaveWhileTheFileIsStillHeld) {
     const SkillRecord changed = ::Record({0x11, 0xD3}, 0x27);
-    struct Seen {
+    struct Seen final : SaveHook {
         HistoryResult recorded;
         bool fileWasFree = true;
+        void Record(const char* name, const SaveReport& report) override {
+            fileWasFree = CanOpenForUpdate(name).ok();
+            recorded = RecordSave(name, report, 42);
+        }
     } seen;
-    const SaveHook hook{[](const char* name, const SaveReport& report, void* context) {
-                            auto& s = *static_cast<Seen*>(context);
-                            s.fileWasFree = CanOpenForUpdate(name).ok();
-                            s.recorded = RecordSave(name, report, 42);
-                        },
-                        &seen};
-    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, hook).ok());
+    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, &seen).ok());
     EXPECT_FALSE(seen.fileWasFree);
     ASSERT_TRUE(seen.recorded.ok()) << seen.recorded.error;
     const std::vector<HistoryEntry> entries = Read();
@@ -443,54 +442,56 @@ TEST_F(History, ALockHeldElsewhereRefusesTheSaveBeforeItWritesAndNamesTheHistory
     const SkillRecord changed = ::Record({0x11, 0xD3});
     {
         const LockHeldAWhile other(HistoryFile() + ".lock");
-        HistoryResult recorded;
-        const FileResult result =
-            SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded));
+        SaveSession session;
+        const FileResult result = SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, &session);
         EXPECT_EQ(result.error, FileError::InUse);
-        EXPECT_TRUE(recorded.inUse);
-        EXPECT_NE(recorded.error.find(HistoryFile()), std::string::npos) << recorded.error;
+        EXPECT_TRUE(DescribeSave(result, session.Outcome()).refusedByHistory);
+        EXPECT_NE(session.Outcome().refused.find(HistoryFile()), std::string::npos)
+            << session.Outcome().refused;
         EXPECT_EQ(save.Read(), before) << "nothing is written";
         EXPECT_TRUE(CanOpenForUpdate(save.path().c_str()).ok()) << "the file is let go";
     }
-    HistoryResult recorded;
-    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded)).ok());
-    EXPECT_TRUE(recorded.ok()) << recorded.error;
+    SaveSession session;
+    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, &session).ok());
+    EXPECT_TRUE(session.Outcome().ok()) << session.Outcome().unrecorded;
     EXPECT_EQ(Read().size(), 2u);
 }
 
 // Saves that wrote nothing, or failed, record nothing.
-TEST_F(History, HistoryHookRecordsOnlySavesThatSucceeded) {
-    HistoryResult recorded;
+TEST_F(History, SaveSessionRecordsOnlySavesThatSucceeded) {
+    SaveSession unchanged;
+    SaveSession refused;
+    SaveSession failing;
+    SaveSession recorded;
     const SkillRecord loaded = ::Record({0x11});
     const SkillRecord changed = ::Record({0x11, 0xD3});
-    EXPECT_TRUE(
-        EditSkillRecord(
-            save.path().c_str(), [](SkillRecord&) { return false; }, nullptr, nullptr, HistoryHook(recorded))
-            .ok());
+    EXPECT_TRUE(EditSkillRecord(
+                    save.path().c_str(), [](SkillRecord&) { return false; }, nullptr, nullptr, &unchanged)
+                    .ok());
     const SkillRecord stale = ::Record({0x05});
-    EXPECT_EQ(SaveSkillRecord(save.path().c_str(), changed, &stale, nullptr, HistoryHook(recorded)).error,
+    EXPECT_EQ(SaveSkillRecord(save.path().c_str(), changed, &stale, nullptr, &refused).error,
               FileError::Changed);
     systemCallFault = [](const char* call) {
         return std::strcmp(call, "fdatasync") == 0 || std::strcmp(call, "FlushFileBuffers") == 0 ? 5 : 0;
     };
-    const FileResult failed =
-        SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded));
+    const FileResult failed = SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, &failing);
     systemCallFault = nullptr;
     EXPECT_EQ(failed.error, FileError::FlushFailed);
     EXPECT_TRUE(Read().empty());
 
-    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, &loaded, nullptr, HistoryHook(recorded)).ok());
-    EXPECT_TRUE(recorded.ok()) << recorded.error;
+    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, &loaded, nullptr, &recorded).ok());
+    EXPECT_TRUE(recorded.Outcome().ok()) << recorded.Outcome().unrecorded;
     EXPECT_EQ(Read().size(), 1u);
 }
 
 TEST_F(History, AnUnwritableStateFolderFailsTheRecordButNotTheSave) {
     const ScopedStateFolder unwritable(ScopedStateFolder::Unwritable);
-    HistoryResult recorded;
+    SaveSession session;
     const SkillRecord changed = ::Record({0x11, 0xD3});
-    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded)).ok());
-    EXPECT_FALSE(recorded.ok());
-    EXPECT_NE(recorded.error.find("cannot make"), std::string::npos) << recorded.error;
+    EXPECT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, &session).ok());
+    EXPECT_FALSE(session.Outcome().ok());
+    EXPECT_NE(session.Outcome().unrecorded.find("cannot make"), std::string::npos)
+        << session.Outcome().unrecorded;
     SkillRecord loaded;
     ASSERT_TRUE(LoadSkillRecord(save.path().c_str(), loaded).ok());
     EXPECT_TRUE(loaded == changed);
@@ -508,9 +509,9 @@ struct FailedCloseCase {
 class FailedClose : public History, public testing::WithParamInterface<FailedCloseCase> {};
 
 TEST_P(FailedClose, TakesTheEntryBackWithTheSave) {
-    HistoryResult recorded;
+    SaveSession firstSession;
     const SkillRecord first = ::Record({0x11, 0x05});
-    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), first, nullptr, nullptr, HistoryHook(recorded)).ok());
+    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), first, nullptr, nullptr, &firstSession).ok());
     const Bytes saved = save.Read();
 
     static bool restoreFails;
@@ -531,13 +532,14 @@ TEST_P(FailedClose, TakesTheEntryBackWithTheSave) {
         const bool write = std::strcmp(call, "pwrite") == 0 || std::strcmp(call, "WriteFile") == 0;
         return closeFailed && restoreFails && write ? 5 : 0;
     };
-    const FileResult result = SaveSkillRecord(save.path().c_str(), ::Record({0x11, 0x05, 0xD3}, 0x27),
-                                              nullptr, nullptr, HistoryHook(recorded));
+    SaveSession session;
+    const FileResult result =
+        SaveSkillRecord(save.path().c_str(), ::Record({0x11, 0x05, 0xD3}, 0x27), nullptr, nullptr, &session);
     systemCallFault = nullptr;
     ASSERT_TRUE(closeFailed);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.restoreFailed, GetParam().restoreFails);
-    EXPECT_TRUE(recorded.ok()) << recorded.error;
+    EXPECT_TRUE(session.Outcome().ok()) << session.Outcome().entryStayed;
     const std::vector<HistoryEntry> entries = Read();
     if (GetParam().restoreFails) {
         ASSERT_EQ(entries.size(), 2u);
@@ -674,9 +676,9 @@ TEST_P(HostileStateFolder, IsRefusedAndTheSaveStands) {
     GetParam().plant(folder, history, victim.path());
     ASSERT_FALSE(testing::Test::HasFatalFailure());
 
-    HistoryResult recorded;
+    SaveSession session;
     const SkillRecord changed = ::Record({0x11, 0xD3});
-    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded)).ok());
+    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, &session).ok());
     SkillRecord loaded;
     ASSERT_TRUE(LoadSkillRecord(save.path().c_str(), loaded).ok());
     EXPECT_TRUE(loaded == changed);
@@ -685,13 +687,14 @@ TEST_P(HostileStateFolder, IsRefusedAndTheSaveStands) {
     std::vector<HistoryEntry> entries;
     const HistoryResult read = ReadHistory(save.path().c_str(), entries);
     if (GetParam().refusal == nullptr) {
-        EXPECT_TRUE(recorded.ok()) << recorded.error;
+        EXPECT_TRUE(session.Outcome().ok()) << session.Outcome().unrecorded;
         ASSERT_TRUE(read.ok()) << read.error;
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_TRUE(entries[0].after == changed);
         EXPECT_FALSE(fs::is_symlink(history));
     } else {
-        EXPECT_NE(recorded.error.find(GetParam().refusal), std::string::npos) << recorded.error;
+        EXPECT_NE(session.Outcome().unrecorded.find(GetParam().refusal), std::string::npos)
+            << session.Outcome().unrecorded;
         EXPECT_NE(read.error.find(GetParam().refusal), std::string::npos) << read.error;
         EXPECT_TRUE(entries.empty());
     }
@@ -723,12 +726,12 @@ TEST_F(History, ConcurrentSavesOfOneHistoryLoseNone) {
             if (std::rename(own.c_str(), save.path().c_str()) != 0) {
                 return 100;
             }
-            HistoryResult recorded;
+            SaveSession session;
             const SkillRecord changed =
                 ::Record({0x11, static_cast<SkillId>(0x40 + p), static_cast<SkillId>(k)});
             const FileResult result =
-                SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, HistoryHook(recorded));
-            if (result.ok() && !recorded.ok()) {
+                SaveSkillRecord(save.path().c_str(), changed, nullptr, nullptr, &session);
+            if (result.ok() && !session.Outcome().ok()) {
                 return 101;  // no history write may fail here
             }
             stood += result.ok() ? 1 : 0;
@@ -877,6 +880,60 @@ TEST_P(ChangeWords, NameWhatChanged) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangeWords, testing::ValuesIn(kChangeCases),
                          [](const testing::TestParamInfo<ChangeCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+// How a save went, in the words both programs show, exactly as users have met them: each thing that may go
+// wrong with the history, and a failed save whose file failed or whose history refused it.
+struct SaveWordsCase {
+    const char* label;
+    FileResult saved;
+    SaveOutcome outcome;
+    SaveWords words;
+    friend void PrintTo(const SaveWordsCase& c, std::ostream* os) { *os << c.label; }
+};
+
+const SaveWordsCase kSaveWordsCases[] = {
+    {"AllWent", {}, {}, {}},
+    {"HistoryInUse",
+     {FileError::InUse, 0},
+     {.refused = "its history of saves, h, is in use by another program"},
+     {"its history of saves, h, is in use by another program; try again in a moment", true, ""}},
+    {"FileFailed", {FileError::FlushFailed, 0}, {}, {"it could not be flushed to the disk", false, ""}},
+    {"EntryStayed",
+     {FileError::CloseFailed, 0},
+     {.entryStayed = "cannot write h: e"},
+     {"closing it failed", false,
+      "the history may list a save that did not happen, since its entry could not be taken out: cannot "
+      "write h: e"}},
+    {"EntryPending",
+     {},
+     {.unrecorded = "cannot write h: e", .entryPending = true, .noJournal = "j"},
+     {"", false,
+      "the save is not in the history yet, and the next command on the file adds it: cannot write h: e"}},
+    {"Unrecorded",
+     {},
+     {.unrecorded = "cannot make f: e", .noJournal = "j"},
+     {"", false, "the save is not in the history, so it cannot be undone: cannot make f: e"}},
+    {"NoJournal",
+     {},
+     {.noJournal = "cannot write j: e"},
+     {"", false,
+      "no journal of the save could be written, so had it been cut short it could not have been repaired: "
+      "cannot write j: e"}},
+};
+
+class SaveWording : public testing::TestWithParam<SaveWordsCase> {};
+
+TEST_P(SaveWording, SaysWhatHappened) {
+    const SaveWords words = DescribeSave(GetParam().saved, GetParam().outcome);
+    EXPECT_EQ(words.failure, GetParam().words.failure);
+    EXPECT_EQ(words.refusedByHistory, GetParam().words.refusedByHistory);
+    EXPECT_EQ(words.warning, GetParam().words.warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveWording, testing::ValuesIn(kSaveWordsCases),
+                         [](const testing::TestParamInfo<SaveWordsCase>& param) {
                              return std::string(param.param.label);
                          });
 

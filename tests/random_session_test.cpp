@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "support/skill_model.h"
 
 #ifdef ORVANE_RANDOM_HISTORY
@@ -310,7 +310,10 @@ void Check(const model::File& file) {
 // process ended midway leaves them as it would for the program: the journal holds what the save was about
 // to write, from before its first write until it has ended whole or been put back; the record holds the
 // report of the save that changed skills once it is on the disk, and loses it when the save is undone.
-struct JournalFiles {
+struct JournalFiles final : SaveHook, RecoveryHook {
+    JournalFiles(std::string journalName, std::string recordedName)
+        : journal(std::move(journalName)), recorded(std::move(recordedName)) {}
+
     std::string journal;
     std::string recorded;
 
@@ -326,41 +329,26 @@ struct JournalFiles {
         std::memcpy(&report, bytes.data(), sizeof report);
         return true;
     }
-    static JournalFiles& Of(void* context) { return *static_cast<JournalFiles*>(context); }
 
-    SaveHook Hook() {
-        SaveHook hook;
-        hook.context = this;
-        hook.writeJournal = [](const char*, const SaveReport& planned, void* context) {
-            Put(Of(context).journal, planned);
-        };
-        hook.removeJournal = [](const char*, void* context) { std::remove(Of(context).journal.c_str()); };
-        hook.run = [](const char*, const SaveReport& report, void* context) {
-            if (!(report.before == report.after)) {
-                Put(Of(context).recorded, report);
-            }
-        };
-        hook.takeBack = [](const char*, const SaveReport&, void* context) {
-            std::remove(Of(context).recorded.c_str());
-        };
-        return hook;
+    // The save's hook.
+    void WriteJournal(const char*, const SaveReport& planned) override { Put(journal, planned); }
+    void Record(const char*, const SaveReport& report) override {
+        if (!(report.before == report.after)) {
+            Put(recorded, report);
+        }
     }
+    void TakeBack(const char*, const SaveReport&) override { std::remove(recorded.c_str()); }
+    void RemoveJournal(const char*) override { std::remove(journal.c_str()); }
 
-    RecoveryHook Recovery() {
-        RecoveryHook hook;
-        hook.context = this;
-        hook.find = [](const SaveFile&, SaveReport& save, void* context) {
-            return Get(Of(context).journal, save);
-        };
-        hook.resolved = [](const char*, const SaveReport& save, Resolution resolution, void* context) {
-            if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
-                Put(Of(context).recorded, save);
-            } else if (resolution != Resolution::KeptNew) {
-                std::remove(Of(context).recorded.c_str());
-            }
-            std::remove(Of(context).journal.c_str());
-        };
-        return hook;
+    // The recovery's.
+    bool Find(const SaveFile&, SaveReport& save) override { return Get(journal, save); }
+    void Resolved(const char*, const SaveReport& save, Resolution resolution) override {
+        if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
+            Put(recorded, save);
+        } else if (resolution != Resolution::KeptNew) {
+            std::remove(recorded.c_str());
+        }
+        std::remove(journal.c_str());
     }
 };
 
@@ -493,7 +481,7 @@ void RunSession(std::uint64_t seed, const std::string& path) {
                 const bool writes = saved.Save(skills, careful ? &loadedSkills : nullptr);
                 JournalFiles journal{path + ".journal", path + ".recorded"};
                 const auto save = [&] {
-                    (void)SaveSkillRecord(path.c_str(), record, expected, nullptr, journal.Hook());
+                    (void)SaveSkillRecord(path.c_str(), record, expected, nullptr, &journal);
                 };
                 const Snapshot snapshot({path});
                 const long long calls = CountCalls(save);
@@ -512,8 +500,7 @@ void RunSession(std::uint64_t seed, const std::string& path) {
                 RunKilledAt(at, inChild, save);
                 const bool journalLeft = model::ReadAll(journal.journal).size() == sizeof(SaveReport);
                 Resolution resolution = Resolution::None;
-                const FileResult recovered =
-                    RecoverSkillRecord(path.c_str(), journal.Recovery(), &resolution);
+                const FileResult recovered = RecoverSkillRecord(path.c_str(), journal, &resolution);
                 ASSERT_TRUE(recovered.ok()) << DescribeFileResult(recovered);
                 EXPECT_EQ(resolution != Resolution::None, journalLeft);
                 EXPECT_NE(resolution, Resolution::ChangedSince);

@@ -14,7 +14,7 @@
 
 #include "cli/cli.h"
 #include "history/history.h"
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "record/skill_record.h"
 #include "support/cli_run.h"
 #include "support/state_folder.h"

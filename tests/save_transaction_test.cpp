@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "record/skill_record.h"
 #include "support/held_elsewhere.h"
 #include "support/temp_file.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "record/save_file.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 #ifndef _WIN32
 

@@ -199,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Plan, testing::ValuesIn(kPlanCases),
                          [](const testing::TestParamInfo<PlanCase>& param) { return param.param.label; });
 
 TEST(PlanHeld, AHistoryThatCannotBeReadIsRefusedAsUnreadable) {
-    // A HistoryResult that holds no history: what a hook's result is when the save never held one.
-    const HistoryResult none;
+    // A session that holds no history: what a save's session is when the save never held one.
+    const SaveSession none;
     const HistoryPlan undo = PlanHeldUndo(none, kA, 1, "\"f.sav\"");
     const HistoryPlan reapply = PlanHeldReapply(none, kA, "\"f.sav\"");
     for (const HistoryPlan* plan : {&undo, &reapply}) {

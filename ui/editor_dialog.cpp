@@ -4,6 +4,7 @@
 
 #include "catalogue/skill_names.h"
 #include "history/history.h"
+#include "history/save_session.h"
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
 
@@ -106,18 +107,15 @@ void Equip2(Dialog& dialog) {
 // The save goes into the history of saves, so that `orvane-cli undo` can take it back; a history that cannot
 // be written is no reason to fail a save that has reached the disk, so that goes unreported here.
 void Save(Dialog& dialog) {
-    HistoryResult recorded;
-    const FileResult saved =
-        SaveSkillRecord(fileName, skillRecord, &fileRecord, nullptr, HistoryHook(recorded));
+    SaveSession session;
+    const FileResult saved = SaveSkillRecord(fileName, skillRecord, &fileRecord, nullptr, &session);
     if (saved.ok()) {
         fileRecord = skillRecord;
         dialog.ShowMessage("File Saved!", "Message");
         return;
     }
-    // Refused before anything was written, because another program held the history of saves.
-    const std::string why =
-        recorded.inUse ? recorded.error + "; try again in a moment" : DescribeFileResult(saved);
-    const std::string text = "Could not save the file: " + why + ".";
+    const std::string text =
+        "Could not save the file: " + DescribeSave(saved, session.Outcome()).failure + ".";
     dialog.ShowMessage(text.c_str(), "Error.");
 }
 

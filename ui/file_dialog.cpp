@@ -6,7 +6,7 @@
 
 #include "history/history.h"
 #include "history/undo.h"
-#include "record/save_file.h"
+#include "platform/file.h"
 #include "ui/dialog_ids.h"
 #include "ui/file_names.h"
 #include "ui/orvane.h"

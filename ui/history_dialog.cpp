@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "history/history.h"
+#include "history/save_session.h"
 #include "history/undo.h"
 #include "ui/dialog_ids.h"
 #include "ui/file_names.h"
@@ -96,7 +97,7 @@ enum class Action { Undo, ApplyAgain };
 bool Carry(Dialog& dialog, Action action, std::size_t count) {
     const char* const failed =
         action == Action::Undo ? "Could not undo: " : "Could not apply the save again: ";
-    HistoryResult recorded;
+    SaveSession session;
     HistoryPlan plan;
     std::string unreadable;
     bool moved = false;
@@ -105,7 +106,7 @@ bool Carry(Dialog& dialog, Action action, std::size_t count) {
         fileName,
         [&](SkillRecord& record) {
             std::vector<HistoryEntry> entries;
-            if (const HistoryResult read = ReadHeldHistory(recorded, entries); !read.ok()) {
+            if (const HistoryResult read = session.ReadHeldHistory(entries); !read.ok()) {
                 unreadable = read.error;
                 return false;
             }
@@ -123,13 +124,10 @@ bool Carry(Dialog& dialog, Action action, std::size_t count) {
             written = record;
             return true;
         },
-        nullptr, nullptr, HistoryHook(recorded));
+        nullptr, nullptr, &session);
     std::string text;
     if (!result.ok()) {
-        // Refused before anything was written, because another program held the history of saves.
-        text = failed +
-               (recorded.inUse ? recorded.error + "; try again in a moment" : DescribeFileResult(result)) +
-               ".";
+        text = failed + DescribeSave(result, session.Outcome()).failure + ".";
     } else if (!unreadable.empty()) {
         text = "Cannot read the history of " + ShownName() + ": " + unreadable + ".";
     } else if (moved) {

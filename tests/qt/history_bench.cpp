@@ -14,6 +14,7 @@
 #include "backends/qt/accessibility.h"
 #include "backends/qt/qt_dialogs.h"
 #include "history/history.h"
+#include "history/save_session.h"
 #include "support/state_folder.h"
 #include "support/temp_file.h"
 #include "ui/dialog_ids.h"
@@ -85,11 +86,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         next.equipped[i % 2] = static_cast<SkillId>(1 + i % 200);
-        HistoryResult recorded;
-        if (!SaveSkillRecord(fileName, next, nullptr, nullptr, HistoryHook(recorded)).ok() ||
-            !recorded.ok()) {
+        SaveSession session;
+        if (!SaveSkillRecord(fileName, next, nullptr, nullptr, &session).ok() || !session.Outcome().ok()) {
             std::fprintf(stderr, "history-window: could not record save %zu: %s\n", i,
-                         recorded.error.c_str());
+                         session.Outcome().unrecorded.c_str());
             return 1;
         }
     }

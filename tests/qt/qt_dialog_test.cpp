@@ -33,6 +33,7 @@
 #include "backends/qt/qt_dialogs.h"
 #include "catalogue/skill_names.h"
 #include "history/history.h"
+#include "history/save_session.h"
 #include "history/undo.h"
 #include "qt_steps.h"
 #include "resources/dialog_templates.h"
@@ -92,10 +93,10 @@ std::vector<Bytes> RecordThreeSaves(const TempFile& file) {
         next.ownedCount = states[i][kCountOffset];
         std::copy(states[i].begin() + kOwnedOffset, states[i].begin() + kOwnedOffset + kOwnedCapacity,
                   next.owned);
-        HistoryResult recorded;
-        if (!SaveSkillRecord(file.path().c_str(), next, nullptr, nullptr, HistoryHook(recorded)).ok() ||
-            !recorded.ok()) {
-            qFatal("could not record a save: %s", recorded.error.c_str());
+        SaveSession session;
+        if (!SaveSkillRecord(file.path().c_str(), next, nullptr, nullptr, &session).ok() ||
+            !session.Outcome().ok()) {
+            qFatal("could not record a save: %s", session.Outcome().unrecorded.c_str());
         }
     }
     return states;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "record/save_file.h"
+#include "platform/file.h"
 
 // What the disk holds: the save file's bytes, and the state folder's folders and files (by their names below
 // it, with '/' between folders).

@@ -23,6 +23,7 @@
 #include "backends/win32/win32_dialogs.h"
 #include "catalogue/skill_names.h"
 #include "history/history.h"
+#include "history/save_session.h"
 #include "resources/dialog_templates.h"
 #include "support/fresh_run.h"
 #include "support/state_folder.h"
@@ -974,10 +975,9 @@ TEST_F(Win32Dialogs, HistoryUndoesAndAppliesAgainByKeyboard) {
             next.equipped[0] = states[i][120];
             next.ownedCount = states[i][122];
             std::copy(states[i].begin() + 126, states[i].begin() + 126 + kOwnedCapacity, next.owned);
-            HistoryResult recorded;
-            ASSERT_TRUE(
-                SaveSkillRecord(file.path().c_str(), next, nullptr, nullptr, HistoryHook(recorded)).ok());
-            ASSERT_TRUE(recorded.ok()) << recorded.error;
+            SaveSession session;
+            ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), next, nullptr, nullptr, &session).ok());
+            ASSERT_TRUE(session.Outcome().ok()) << session.Outcome().unrecorded;
         }
     };
 
