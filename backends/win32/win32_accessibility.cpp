@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "backends/win32/procedures_behind.h"
 #include "backends/win32/win32_com.h"
 #include "platform/wide_names.h"
 #include "resources/accessible_texts.h"
@@ -42,20 +43,8 @@ IAccPropServices* Service() {
 constexpr char kTemplate[] = "orvaneTemplate";
 constexpr char kAnnotated[] = "orvaneAnnotated";
 
-// The controls' own procedures, in front of which ControlProc stands, by control. Kept here rather than as a
-// window property of each: ControlProc finds its control's for every message the control gets (a list's
-// every row among them), and a window property is a round trip to the window server under Wine. A window's
-// procedure runs on the thread that made the window, so each thread keeps those of its own controls.
-thread_local std::vector<std::pair<HWND, WNDPROC>> ownProcedures;
-
-WNDPROC OwnProcedure(HWND control) {
-    for (const auto& [window, procedure] : ownProcedures) {
-        if (window == control) {
-            return procedure;
-        }
-    }
-    return nullptr;
-}
+// The controls' own procedures, in front of which ControlProc stands.
+thread_local ProceduresBehind ownProcedures;
 
 bool Annotated(HWND dialog) {
     return GetPropA(dialog, kAnnotated) != nullptr;
@@ -78,12 +67,11 @@ void ObjectRequested(HWND dialog) {
 // Each control's procedure, in front of its own, for that first request. Put there with the wide calls, as
 // the name completion's is, so that a control that keeps its text in UTF-16 goes on doing so.
 LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-    const WNDPROC own = OwnProcedure(control);
+    const WNDPROC own = ownProcedures.Behind(control);
     if (message == WM_GETOBJECT) {
         ObjectRequested(GetParent(control));
     } else if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
-        std::erase_if(ownProcedures, [control](const auto& entry) { return entry.first == control; });
+        ownProcedures.TakeAway(control);
     }
     return CallWindowProcW(own, control, message, wParam, lParam);
 }
@@ -215,12 +203,7 @@ void DescribeControls(HWND dialog, const DialogTemplate& tmpl) {
 void AnnotateWhenAsked(HWND dialog, const DialogTemplate& tmpl, const HWND* controls) {
     SetPropA(dialog, kTemplate, const_cast<DialogTemplate*>(&tmpl));
     for (int i = 0; i < tmpl.controlCount; ++i) {
-        const HWND control = controls[i];
-        const LONG_PTR own = control != nullptr ? GetWindowLongPtrW(control, GWLP_WNDPROC) : 0;
-        if (own != 0 && OwnProcedure(control) == nullptr) {
-            ownProcedures.emplace_back(control, reinterpret_cast<WNDPROC>(own));
-            SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ControlProc));
-        }
+        ownProcedures.PutInFront(controls[i], ControlProc);
     }
 }
 

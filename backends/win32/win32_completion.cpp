@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "backends/win32/procedures_behind.h"
 #include "backends/win32/win32_com.h"
 
 namespace {
@@ -149,20 +150,8 @@ class FolderEntries final : public IEnumString, public IACList {
 };
 #pragma GCC diagnostic pop
 
-// The fields' procedures from before their first edit, by field. Kept here rather than as a window property
-// of the field, which BeforeFirstEdit would read for every message until then, a round trip to the window
-// server under Wine each. A window's procedure runs on the thread that made the window, so each thread keeps
-// those of its own fields.
-thread_local std::vector<std::pair<HWND, WNDPROC>> plainProcedures;
-
-WNDPROC PlainProcedure(HWND field) {
-    for (const auto& [window, procedure] : plainProcedures) {
-        if (window == field) {
-            return procedure;
-        }
-    }
-    return nullptr;
-}
+// The fields' procedures from before their first edit, in front of which BeforeFirstEdit stands.
+thread_local ProceduresBehind plainProcedures;
 
 // Attaches the drop-down to the field. The autocomplete object lives as long as the field: it releases
 // itself when the field is destroyed.
@@ -198,10 +187,9 @@ bool IsEdit(UINT message, WPARAM wParam) {
 // The field's procedure until its first edit: then the drop-down is attached, and the edit goes through it,
 // so that the first character typed is completed already.
 LRESULT CALLBACK BeforeFirstEdit(HWND field, UINT message, WPARAM wParam, LPARAM lParam) {
-    const WNDPROC plain = PlainProcedure(field);
+    const WNDPROC plain = plainProcedures.Behind(field);
     if (message == WM_NCDESTROY || IsEdit(message, wParam)) {
-        SetWindowLongPtrW(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(plain));
-        std::erase_if(plainProcedures, [field](const auto& entry) { return entry.first == field; });
+        plainProcedures.TakeAway(field);
         if (message != WM_NCDESTROY) {
             AttachCompletion(field);
             const auto now = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(field, GWLP_WNDPROC));
@@ -214,9 +202,5 @@ LRESULT CALLBACK BeforeFirstEdit(HWND field, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 void CompleteNamesOnFirstEdit(HWND field) {
-    const LONG_PTR plain = GetWindowLongPtrW(field, GWLP_WNDPROC);
-    if (plain != 0 && PlainProcedure(field) == nullptr) {
-        plainProcedures.emplace_back(field, reinterpret_cast<WNDPROC>(plain));
-        SetWindowLongPtrW(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BeforeFirstEdit));
-    }
+    plainProcedures.PutInFront(field, BeforeFirstEdit);
 }
