@@ -55,6 +55,16 @@ std::string TextOf(HWND window) {
     return text;
 }
 
+// The window's text once it is `expected`, or as it is after ten seconds. For what a message may finish only
+// after its marker was taken: the first dropped file loads shell32 while it is handled, and loading a library
+// can run a message loop of its own, which takes the marker before the drop is done.
+std::string TextOnceItIs(HWND window, const std::string& expected) {
+    for (int waited = 0; TextOf(window) != expected && waited < 10000; waited += 10) {
+        Sleep(10);
+    }
+    return TextOf(window);
+}
+
 std::string ClassOf(HWND window) {
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
@@ -942,9 +952,9 @@ TEST_F(Win32Dialogs, ADroppedFileReplacesTheNameAndOpens) {
         const HWND field = GetDlgItem(dialog, IDC_FILENAME);
 
         user.Post(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({WideOf(elsewhere), L"C:\\b.sav"})));
-        EXPECT_EQ(TextOf(field), elsewhere);
+        EXPECT_EQ(TextOnceItIs(field, elsewhere), elsewhere);
         user.Post(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({WideOf(file.path())})));
-        EXPECT_EQ(TextOf(field), file.path());
+        EXPECT_EQ(TextOnceItIs(field, file.path()), file.path());
 
         user.Click(dialog, IDC_OPEN);
         const HWND editor = user.WaitForDialog(IDD_EDITOR);
