@@ -50,6 +50,9 @@ int ReportFileFailure(const std::string& file, const FileResult& result, std::os
             NotAValidFile(file, why.empty() ? DescribeFileResult(result) : why, err);
             break;
         }
+        case FileError::NotSaveMemory:
+            NotAValidFile(file, DescribeFileResult(result), err);
+            break;
         case FileError::ReadFailed:
             err << kProgram << ": could not read " << Quoted(file) << ": " << DescribeFileResult(result)
                 << "\n";

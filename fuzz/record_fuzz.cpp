@@ -176,9 +176,10 @@ struct Journal final : SaveHook, RecoveryHook {
     static inline SaveReport planned;
     static inline bool recorded = false;
 
-    void WriteJournal(const char*, const SaveReport& report) override {
+    bool WriteJournal(const char*, const SaveReport& report) override {
         kept = true;
         planned = report;
+        return true;
     }
     void Record(const char*, const SaveReport& report) override {
         recorded = !(report.before == report.after);

@@ -27,6 +27,9 @@ inline constexpr std::size_t kHistoryLimit = 100;
 // under it. A larger one is no history this program wrote, and reading it whole could exhaust the memory.
 inline constexpr std::uint64_t kHistoryFileLimit = 8u << 20;
 
+// The largest journal read: an entry, and for a compressed save its whole file before and after, in hex.
+inline constexpr std::uint64_t kJournalFileLimit = kHistoryFileLimit + 4 * kCompressedFileLimit + 64;
+
 // How reading or writing a history went: no error is success, else plain words for a message.
 struct HistoryResult {
     std::string error;

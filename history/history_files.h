@@ -72,9 +72,11 @@ HistoryResult TakeBackFrom(const std::string& historyFile, const std::string& li
 
 // --- journal.cpp ---
 
-// A journal's text: the entry `line` its save will get, and the copies of it the history listed then.
-std::string JournalText(const std::string& line, std::optional<std::size_t> copies);
-bool ParseJournal(std::string_view text, HistoryEntry& entry, std::string& line, std::size_t& copies);
+// A journal's text: the entry `line` its save will get, the copies of it the history listed then, and a
+// compressed save's whole file before and after (`report`'s fileBefore and fileAfter, when not empty).
+std::string JournalText(const std::string& line, std::optional<std::size_t> copies, const SaveReport& report);
+bool ParseJournal(std::string_view text, HistoryEntry& entry, std::string& line, std::size_t& copies,
+                  SaveReport& files);
 
 // The journal's folder and name, beside the history file `historyFile`.
 std::pair<std::string, std::string> JournalOf(const std::string& historyFile);

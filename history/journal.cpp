@@ -9,6 +9,7 @@
 #include "history/history.h"
 #include "history/history_files.h"
 #include "platform/state_file.h"
+#include "record/hex_digits.h"
 
 using namespace history_files;
 
@@ -17,8 +18,44 @@ namespace {
 // A journal is the entry its save will get, and, when the save held its history, a second line with the
 // number of copies of that very entry the history listed then: an edit, its undo and the edit again within
 // one second make the same line twice, and only that number tells the save's own entry from the earlier
-// save's when the journal is resolved. A journal of one line counts none.
+// save's when the journal is resolved. A journal without that line counts none. A compressed save, which
+// rewrites its file whole, ends its journal with a line of both whole files in hex, old and new, since
+// only they tell a file cut short from either and put it back.
 constexpr std::string_view kCopiesWord = "copies ";
+constexpr std::string_view kFilesWord = "files ";
+
+void AppendHex(std::string& text, const std::string& bytes) {
+    for (char byte : bytes) {
+        AppendHexByte(text, static_cast<std::uint8_t>(byte));
+    }
+}
+
+bool ParseHex(std::string_view text, std::string& bytes) {
+    if (text.size() % 2 != 0) {
+        return false;
+    }
+    bytes.resize(text.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = LowerHexDigitValue(text[2 * i]);
+        const int low = LowerHexDigitValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes[i] = static_cast<char>(high << 4 | low);
+    }
+    return true;
+}
+
+// Takes the line that begins with `word` off the front of `rest`, giving what follows the word.
+bool TakeLine(std::string_view& rest, std::string_view word, std::string_view& value) {
+    const std::size_t end = rest.find('\n');
+    if (rest.substr(0, word.size()) != word || end == std::string_view::npos) {
+        return false;
+    }
+    value = rest.substr(word.size(), end - word.size());
+    rest = rest.substr(end + 1);
+    return true;
+}
 
 // The journal's lock: beside `history`, the save's locked history, when it has one, in the folder that was
 // made sure of, opened and checked for it; else on its own.
@@ -29,12 +66,24 @@ FileResult LockJournal(StateFile& journal, const std::string& folder, const std:
 
 }  // namespace
 
-std::string history_files::JournalText(const std::string& line, std::optional<std::size_t> copies) {
-    return copies ? line + std::string(kCopiesWord) + std::to_string(*copies) + '\n' : line;
+std::string history_files::JournalText(const std::string& line, std::optional<std::size_t> copies,
+                                       const SaveReport& report) {
+    std::string text = line;
+    if (copies) {
+        text += std::string(kCopiesWord) + std::to_string(*copies) + '\n';
+    }
+    if (!report.fileBefore.empty()) {
+        text += kFilesWord;
+        AppendHex(text, report.fileBefore);
+        text += ' ';
+        AppendHex(text, report.fileAfter);
+        text += '\n';
+    }
+    return text;
 }
 
 bool history_files::ParseJournal(std::string_view text, HistoryEntry& entry, std::string& line,
-                                 std::size_t& copies) {
+                                 std::size_t& copies, SaveReport& files) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos || !ParseEntry(text.substr(0, end + 1), entry)) {
         return false;
@@ -42,14 +91,21 @@ bool history_files::ParseJournal(std::string_view text, HistoryEntry& entry, std
     line = std::string(text.substr(0, end + 1));
     std::string_view rest = text.substr(end + 1);
     copies = 0;
-    if (rest.empty()) {
-        return true;
-    }
-    if (rest.substr(0, kCopiesWord.size()) != kCopiesWord || rest.back() != '\n') {
+    files.fileBefore.clear();
+    files.fileAfter.clear();
+    std::string_view value;
+    if (TakeLine(rest, kCopiesWord, value) && (value.empty() || !ParseDecimal(value, copies))) {
         return false;
     }
-    rest = rest.substr(kCopiesWord.size(), rest.size() - kCopiesWord.size() - 1);
-    return !rest.empty() && ParseDecimal(rest, copies);
+    if (TakeLine(rest, kFilesWord, value)) {
+        const std::size_t space = value.find(' ');
+        if (space == std::string_view::npos || !ParseHex(value.substr(0, space), files.fileBefore) ||
+            !ParseHex(value.substr(space + 1), files.fileAfter) || files.fileBefore.empty() ||
+            files.fileAfter.empty()) {
+            return false;
+        }
+    }
+    return rest.empty();
 }
 
 // The journal of a save file's saves lies beside its history: "<hash>.journal" for "<hash>.history", so that
@@ -86,7 +142,7 @@ HistoryResult history_files::RemoveJournal(const std::string& historyFile, const
     std::string text;
     FileResult error = LockJournal(file, folder, name, history);
     if (error.ok()) {
-        error = file.Read(text, kHistoryFileLimit);
+        error = file.Read(text, kJournalFileLimit);
     }
     if (error.ok() && text == written) {
         error = file.Remove();

@@ -1,6 +1,7 @@
 // Resolving a save that was cut short, from its journal, before anything else is done with the file.
 
 #include <string>
+#include <utility>
 
 #include "history/history.h"
 #include "history/history_files.h"
@@ -37,7 +38,7 @@ struct Recovery final : RecoveryHook {
         std::string text;
         FileResult error = lock.Lock(folder, name, true);
         if (error.ok()) {
-            error = lock.Read(text, kHistoryFileLimit);
+            error = lock.Read(text, kJournalFileLimit);
         }
         if (!error.ok()) {
             result = Failure("cannot read " + folder + kFolderSeparator + name, error);
@@ -46,11 +47,13 @@ struct Recovery final : RecoveryHook {
         // Written whole by a rename, so one that does not parse is no journal of this program's; one of
         // another file whose name shares the hash is that file's to resolve.
         HistoryEntry entry;
-        if (!ParseJournal(text, entry, line, copies) || NameKey(entry.file) != NameKey(file)) {
+        SaveReport files;
+        if (!ParseJournal(text, entry, line, copies, files) || NameKey(entry.file) != NameKey(file)) {
             return false;
         }
         journal = text;
-        save = {entry.before, entry.after, entry.lengthBefore};
+        save = {entry.before, entry.after, entry.lengthBefore, std::move(files.fileBefore),
+                std::move(files.fileAfter)};
         return true;
     }
 

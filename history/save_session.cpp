@@ -65,25 +65,25 @@ FileResult SaveSession::Hold(const SaveFile& saveFile) {
 // Run after Hold: the journal goes beside the history of the file that was opened, under that history's
 // lock, so that the next load finds it by the same file and no other save of it writes a journal of its own
 // meanwhile.
-void SaveSession::WriteJournal(const char* name, const SaveReport& planned) {
+bool SaveSession::WriteJournal(const char* name, const SaveReport& planned) {
     time_ = std::time(nullptr);
     // A save that changes no skill byte and does not grow the file cannot leave it half-done.
     if (planned.before == planned.after && planned.lengthBefore >= kRegionEnd) {
-        return;
+        return true;
     }
     std::string file;
     std::string historyFile;
     if (held_) {
         if (held_->historyFile.empty()) {
             outcome_.noJournal = held_->failure;
-            return;
+            return false;
         }
         file = held_->file;
         historyFile = held_->historyFile;
     } else if (const HistoryResult located = LocateHistory(name, historyFile, &file); !located.ok()) {
         // Run without Hold (as a test may): the name leads to the file as it is now.
         outcome_.noJournal = located.error;
-        return;
+        return false;
     }
     const std::string line = FormatEntry({time_, file, planned.lengthBefore, planned.before, planned.after});
     std::optional<std::size_t> copies;
@@ -92,12 +92,13 @@ void SaveSession::WriteJournal(const char* name, const SaveReport& planned) {
             copies = CopiesOf(EntryLines(text), line);
         }
     }
-    const std::string journal = JournalText(line, copies);
+    const std::string journal = JournalText(line, copies, planned);
     const HistoryResult written = history_files::WriteJournal(historyFile, journal, HeldLock());
     if (written.ok()) {
         journal_ = journal;
     }
     outcome_.noJournal = written.error;
+    return written.ok();
 }
 
 void SaveSession::Record(const char*, const SaveReport& report) {
@@ -190,6 +191,9 @@ SaveWords DescribeSave(const FileResult& saved, const SaveOutcome& outcome) {
         words.refusedByHistory = !outcome.refused.empty();
         words.failure =
             words.refusedByHistory ? outcome.refused + "; try again in a moment" : DescribeFileResult(saved);
+        if (saved.error == FileError::NoJournal && !outcome.noJournal.empty()) {
+            words.failure += " (" + outcome.noJournal + ")";
+        }
         if (!outcome.entryStayed.empty()) {
             words.warning =
                 "the history may list a save that did not happen, since its entry could not be "

@@ -62,7 +62,7 @@ class SaveSession final : public SaveHook {
     struct Held;
 
     FileResult Hold(const SaveFile& file) override;
-    void WriteJournal(const char* name, const SaveReport& planned) override;
+    bool WriteJournal(const char* name, const SaveReport& planned) override;
     void Record(const char* name, const SaveReport& report) override;
     void TakeBack(const char* name, const SaveReport& report) override;
     void RemoveJournal(const char* name) override;

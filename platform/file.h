@@ -25,6 +25,8 @@ enum class FileError : std::uint8_t {
     SizeLimit,         // a write stopped at the process's file size limit
     CloseFailed,  // the system reported an error at the close: written bytes may not have reached the disk
     HoldFailed,   // no second handle on the opening could be made, to keep the file held to a save's end
+    NotSaveMemory,  // a form of save that cannot be read (a damaged compressed save): systemCode says what
+    NoJournal,      // a save that rewrites the file whole could not make its journal first; nothing written
 };
 
 struct FileResult {

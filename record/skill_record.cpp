@@ -43,7 +43,8 @@ SkillRecord RecordOf(const RegionImage& image) {
 }
 
 // One load or one save: the file held exclusively from the open to the close, what it held before, and what
-// has been written since, so that a save that fails halfway can put everything back.
+// has been written since, so that a save that fails halfway can put everything back. A plain file has its
+// skill bytes read and written in place; a compressed one is read whole, and written again whole.
 class Transaction {
   public:
     explicit Transaction(const char* name) : name_(name) {}
@@ -51,32 +52,100 @@ class Transaction {
     FileResult Open() { return file_.OpenExclusive(name_); }
     FileResult OpenForReading() { return file_.OpenForReading(name_); }
 
-    std::uint64_t LengthBefore() const { return file_.Length(); }
     const SaveFile& File() const { return file_; }
+    SaveForm Form() const { return form_; }
 
-    // Reads the region as the file holds it, zero past the end of a short file.
+    // How long the save memory is: a plain file's own length, or what a compressed one holds.
+    std::uint64_t LengthBefore() const {
+        return form_ == SaveForm::Compressed ? memory_.size() : file_.Length();
+    }
+
+    // Reads the region as the save memory holds it, zero past its end. A file in a form that cannot be
+    // read is no failure here, since a recovery judges it by its bytes alone; Unreadable() says so.
     FileResult ReadOriginal() {
+        if (file_.Length() >= kCompressedMagic.size()) {
+            char magic[kCompressedMagic.size()];
+            if (const FileResult result = file_.ReadAt(0, magic, sizeof magic); !result.ok()) {
+                return result;
+            }
+            if (HasCompressedMagic(std::string_view(magic, sizeof magic))) {
+                return ReadCompressed();
+            }
+        }
         for (const Field& field : kFields) {
             const FileResult result = file_.ReadAt(field.offset, &original_[field.offset], field.size);
             if (!result.ok()) {
                 return result;
             }
         }
+        // Only a file too short for both the skills and DeSmuME's footer needs the look at its end.
+        const std::uint64_t length = file_.Length();
+        if (length >= kDesmumeFooterEnd.size() && length < kRegionEnd + kDesmumeFooterSize) {
+            char end[kDesmumeFooterEnd.size()];
+            const auto at = static_cast<std::uint32_t>(length - sizeof end);
+            if (const FileResult result = file_.ReadAt(at, end, sizeof end); !result.ok()) {
+                return result;
+            }
+            if (std::string_view(end, sizeof end) == kDesmumeFooterEnd) {
+                damage_ = {Damage::ShortBeforeFooter, 0};
+            }
+        }
         return {};
     }
 
+    // Why the file cannot be read as save memory, as the result to refuse it with; ok() when it can.
+    FileResult Unreadable() const {
+        return damage_.damage == Damage::None ? FileResult{}
+                                               : FileResult{FileError::NotSaveMemory, DamageCode(damage_)};
+    }
+
+    // The whole file, read for the recovery of a compressed save whatever it holds now.
+    FileResult ReadWhole(std::string& contents) {
+        contents.assign(static_cast<std::size_t>(std::min<std::uint64_t>(file_.Length(), kCompressedFileLimit)),
+                        '\0');
+        return file_.ReadAt(0, contents.data(), contents.size());
+    }
+
     const RegionImage& Original() const { return original_; }
+    const std::string& FileBefore() const { return fileBefore_; }
+    const std::string& FileAfter() const { return fileAfter_; }
+
+    // What the file will hold once `record` is written: for a compressed save the whole new file (see
+    // FileAfter), worked out before the journal is written with it.
+    void Plan(const SkillRecord& record) {
+        if (form_ != SaveForm::Compressed) {
+            return;
+        }
+        std::string memory = memory_;
+        if (memory.size() < kRegionEnd) {
+            memory.resize(kRegionEnd, '\0');
+        }
+        const RegionImage target = ImageOf(record);
+        for (const Field& field : kFields) {
+            std::copy_n(target.begin() + field.offset, field.size, memory.begin() + field.offset);
+        }
+        fileAfter_ = memory == memory_ ? fileBefore_ : Compress(memory, chunkSize_);
+    }
 
     // Writes `record` and waits for the disk. On failure the old bytes and length are back before it returns.
-    // `prepare` runs first, before anything is written.
-    FileResult Write(const SkillRecord& record, const std::function<void()>& prepare = {}) {
+    // `prepare` runs first, before anything is written; a compressed save is refused with what it returns
+    // when that is not ok. Plan(record) has run.
+    FileResult Write(const SkillRecord& record, const std::function<FileResult()>& prepare = {}) {
+        if (form_ == SaveForm::Compressed && fileAfter_ == fileBefore_) {
+            return {};  // the same save memory: nothing to rewrite, and nothing to lose
+        }
         if (prepare) {
-            prepare();
+            if (const FileResult prepared = prepare(); !prepared.ok() && form_ == SaveForm::Compressed) {
+                return prepared;
+            }
         }
         // From the first write until the file is let go, a request to end the process waits: it would
         // otherwise leave part of the new skills written, or the save without its history entry.
         if (!hold_) {
             hold_.emplace();
+        }
+        if (form_ == SaveForm::Compressed) {
+            return WriteWhole();
         }
         const RegionImage target = ImageOf(record);
         for (const Field& field : kFields) {
@@ -128,6 +197,23 @@ class Transaction {
         return file_.Flush();
     }
 
+    // The same for a compressed save, rewritten whole: the whole old file goes back, at its old length.
+    FileResult PutBackWhole(const std::string& old) {
+        if (!hold_) {
+            hold_.emplace();
+        }
+        std::size_t written = 0;
+        if (const FileResult result = file_.WriteAt(0, old.data(), old.size(), written); !result.ok()) {
+            return result;
+        }
+        if (file_.Length() > old.size()) {
+            if (const FileResult cut = file_.Truncate(old.size()); !cut.ok()) {
+                return cut;
+            }
+        }
+        return file_.Flush();
+    }
+
     // Closes the file, and then lets through any request to end the process that came meanwhile.
     // `finish` runs after the close and before such a request is let through, so that a save ended by one
     // is not taken for a save cut short.
@@ -142,6 +228,43 @@ class Transaction {
     }
 
   private:
+    // Reads a compressed save whole and its save memory out of it. A file that grew past the bound since it
+    // was opened is read no further than the bound and one byte, which tells so.
+    FileResult ReadCompressed() {
+        form_ = SaveForm::Compressed;
+        const std::uint64_t length = std::min<std::uint64_t>(file_.Length(), kCompressedFileLimit + 1);
+        fileBefore_.assign(static_cast<std::size_t>(length), '\0');
+        if (const FileResult result = file_.ReadAt(0, fileBefore_.data(), fileBefore_.size()); !result.ok()) {
+            return result;
+        }
+        CompressedSave save;
+        damage_ = Decompress(fileBefore_, save);
+        memory_ = std::move(save.memory);
+        chunkSize_ = save.chunkSize;
+        const std::size_t held = std::min<std::size_t>(memory_.size(), kRegionEnd);
+        std::copy_n(memory_.begin(), held, original_.begin());
+        std::fill(original_.begin() + static_cast<std::ptrdiff_t>(held), original_.end(), 0);
+        return {};
+    }
+
+    // Writes the new file over the old from its first byte, cuts it to its new length, and waits for the
+    // disk; on failure the old file is put back whole.
+    FileResult WriteWhole() {
+        std::size_t written = 0;
+        FileResult result = file_.WriteAt(0, fileAfter_.data(), fileAfter_.size(), written);
+        attempted_ = true;
+        if (written > 0) {
+            reachedEnd_ = std::max<std::uint64_t>(reachedEnd_, written);
+        }
+        if (result.ok() && fileAfter_.size() < fileBefore_.size()) {
+            result = file_.Truncate(fileAfter_.size());
+        }
+        if (result.ok()) {
+            result = file_.Flush();
+        }
+        return result.ok() ? result : Rollback(file_, result);
+    }
+
     // A failed close after a write may mean the bytes are lost on the way to the disk, so the old ones are
     // put back; once they are, `takeBack` runs while the file is still held. They go back through a second
     // handle on the same opening, made before the close: the file stays held from the first write until
@@ -176,7 +299,8 @@ class Transaction {
     // Rolls a failed save back: every byte a write reached gets its old value, and a file that was shorter
     // than the region its old length, then it is flushed; `failure` is returned, marked when any of that
     // failed too. The file is cut only while it has the length the save's writes gave it: bytes that another
-    // program (one that takes no locks) appended meanwhile are not the save's to take away.
+    // program (one that takes no locks) appended meanwhile are not the save's to take away. A compressed
+    // save gets its whole old file back, which a cut to a shorter new one may have taken part of.
     FileResult Rollback(SaveFile& file, FileResult failure) const {
         const std::uint64_t length = file_.Length();
         bool restored = true;
@@ -186,6 +310,12 @@ class Transaction {
             if (!file.CurrentLength(now).ok()) {
                 restored = false;
             } else if (now == reachedEnd_ && !file.Truncate(length).ok()) {
+                restored = false;
+            }
+        }
+        if (form_ == SaveForm::Compressed) {
+            std::size_t written = 0;
+            if (!file.WriteAt(0, fileBefore_.data(), fileBefore_.size(), written).ok()) {
                 restored = false;
             }
         }
@@ -217,10 +347,22 @@ class Transaction {
     std::array<bool, kRegionEnd> touched_{};
     std::uint64_t reachedEnd_ = 0;  // the furthest end a write of the save reached
     bool attempted_ = false;
+    SaveForm form_ = SaveForm::Plain;
+    DamageFound damage_;
+    // A compressed save's: the file as read, its save memory and chunk size, and the file the save writes.
+    std::string fileBefore_;
+    std::string memory_;
+    std::uint32_t chunkSize_ = 0;
+    std::string fileAfter_;
 };
 
 SaveReport ReportOf(const Transaction& transaction, const SkillRecord& after) {
-    return {RecordOf(transaction.Original()), after, transaction.LengthBefore()};
+    SaveReport report{RecordOf(transaction.Original()), after, transaction.LengthBefore()};
+    if (transaction.Form() == SaveForm::Compressed) {
+        report.fileBefore = transaction.FileBefore();
+        report.fileAfter = transaction.FileAfter();
+    }
+    return report;
 }
 
 }  // namespace
@@ -228,7 +370,9 @@ SaveReport ReportOf(const Transaction& transaction, const SkillRecord& after) {
 FileResult SaveHook::Hold(const SaveFile&) {
     return {};
 }
-void SaveHook::WriteJournal(const char*, const SaveReport&) {}
+bool SaveHook::WriteJournal(const char*, const SaveReport&) {
+    return true;
+}
 void SaveHook::Record(const char*, const SaveReport&) {}
 void SaveHook::TakeBack(const char*, const SaveReport&) {}
 void SaveHook::RemoveJournal(const char*) {}
@@ -239,10 +383,12 @@ namespace {
 // Writes, and once that has succeeded runs the hook while the file is still held.
 FileResult WriteAndRunHook(const char* name, Transaction& transaction, const SkillRecord& record,
                            SaveHook* hook) {
-    const FileResult result = transaction.Write(record, [&] {
-        if (hook != nullptr) {
-            hook->WriteJournal(name, ReportOf(transaction, record));
+    transaction.Plan(record);
+    const FileResult result = transaction.Write(record, [&]() -> FileResult {
+        if (hook != nullptr && !hook->WriteJournal(name, ReportOf(transaction, record))) {
+            return {FileError::NoJournal, 0};
         }
+        return {};
     });
     if (result.ok() && hook != nullptr) {
         hook->Record(name, ReportOf(transaction, record));
@@ -254,15 +400,21 @@ FileResult WriteAndRunHook(const char* name, Transaction& transaction, const Ski
 
 namespace {
 
-FileResult Load(const char* name, SkillRecord& record, bool forReadingOnly) {
+FileResult Load(const char* name, SkillRecord& record, bool forReadingOnly, SaveForm* form) {
     Transaction transaction(name);
     FileResult result = forReadingOnly ? transaction.OpenForReading() : transaction.Open();
     if (result.ok()) {
         result = transaction.ReadOriginal();
     }
+    if (result.ok()) {
+        result = transaction.Unreadable();
+    }
     transaction.Close();  // nothing was written, so nothing can be lost by a failed close
     if (!result.ok()) {
         return result;
+    }
+    if (form != nullptr) {
+        *form = transaction.Form();
     }
     // Past the end of a short file the caller's values stay.
     RegionImage image = ImageOf(record);
@@ -274,12 +426,12 @@ FileResult Load(const char* name, SkillRecord& record, bool forReadingOnly) {
 
 }  // namespace
 
-FileResult LoadSkillRecord(const char* name, SkillRecord& record) {
-    return Load(name, record, false);
+FileResult LoadSkillRecord(const char* name, SkillRecord& record, SaveForm* form) {
+    return Load(name, record, false, form);
 }
 
 FileResult ReadSkillRecord(const char* name, SkillRecord& record) {
-    return Load(name, record, true);
+    return Load(name, record, true, nullptr);
 }
 
 FileResult EditSkillRecord(const char* name, RecordChange change, void* context, bool* changed,
@@ -291,6 +443,9 @@ FileResult EditSkillRecord(const char* name, RecordChange change, void* context,
     FileResult result = transaction.Open();
     if (result.ok()) {
         result = transaction.ReadOriginal();
+    }
+    if (result.ok()) {
+        result = transaction.Unreadable();  // nothing is ever written into what cannot be read
     }
     const bool held = result.ok() && hook != nullptr;
     if (held) {
@@ -366,6 +521,32 @@ Resolution Classify(const RegionImage& now, std::uint64_t length, const SaveRepo
     return ours ? Resolution::PutBack : Resolution::ChangedSince;
 }
 
+// The same for a compressed save, rewritten whole from its first byte and then cut to its new length: a
+// file cut short holds the new bytes up to some point and the old ones after it, at the old length, the
+// longer of the two, or the new.
+Resolution ClassifyWhole(const std::string& now, const SaveReport& save) {
+    const std::string& old = save.fileBefore;
+    const std::string& target = save.fileAfter;
+    if (now == target) {
+        return Resolution::KeptNew;
+    }
+    if (now == old) {
+        return Resolution::NothingWritten;
+    }
+    const std::size_t longer = std::max(old.size(), target.size());
+    if (now.size() != old.size() && now.size() != longer && now.size() != target.size()) {
+        return Resolution::ChangedSince;
+    }
+    for (std::size_t at = 0; at < now.size(); ++at) {
+        const bool isOld = at < old.size() && now[at] == old[at];
+        const bool isNew = at < target.size() && now[at] == target[at];
+        if (!isOld && !isNew) {
+            return Resolution::ChangedSince;
+        }
+    }
+    return Resolution::PutBack;
+}
+
 }  // namespace
 
 FileResult RecoverSkillRecord(const char* name, RecoveryHook& hook, Resolution* resolution) {
@@ -380,10 +561,21 @@ FileResult RecoverSkillRecord(const char* name, RecoveryHook& hook, Resolution* 
         transaction.Close();
         return result;
     }
-    Resolution found = Classify(transaction.Original(), transaction.LengthBefore(), save);
-    if (found == Resolution::PutBack) {
-        result = transaction.PutBack(ImageOf(save.before), save.lengthBefore,
-                                     std::max<std::uint64_t>(save.lengthBefore, kRegionEnd));
+    Resolution found = Resolution::ChangedSince;
+    if (!save.fileBefore.empty()) {
+        std::string now;
+        result = transaction.ReadWhole(now);
+        found = ClassifyWhole(now, save);
+        if (result.ok() && found == Resolution::PutBack) {
+            result = transaction.PutBackWhole(save.fileBefore);
+        }
+    } else if (transaction.Form() == SaveForm::Plain) {
+        // A plain save's bytes are never put into a file that is compressed by now: it is another's.
+        found = Classify(transaction.Original(), transaction.LengthBefore(), save);
+        if (found == Resolution::PutBack) {
+            result = transaction.PutBack(ImageOf(save.before), save.lengthBefore,
+                                         std::max<std::uint64_t>(save.lengthBefore, kRegionEnd));
+        }
     }
     if (result.ok()) {
         *resolution = found;
@@ -463,8 +655,14 @@ static const FileErrorWords kFileErrorWords[] = {
     {"closing it failed", nullptr, true},
     // HoldFailed
     {"it could not be kept locked to the end of the save", nullptr, true},
+    // NotSaveMemory: DescribeDamage's words
+    {"it cannot be read as save memory", nullptr, false},
+    // NoJournal
+    {"it is compressed, so a save rewrites it whole, and that is done only with a journal to put it right "
+     "after a crash, which could not be written",
+     nullptr, false},
 };
-static_assert(std::size(kFileErrorWords) == static_cast<std::size_t>(FileError::HoldFailed) + 1,
+static_assert(std::size(kFileErrorWords) == static_cast<std::size_t>(FileError::NoJournal) + 1,
               "one entry per FileError, in its order");
 
 const FileErrorWords& WordsFor(FileError error) {
@@ -476,6 +674,9 @@ std::string DescribeError(const FileResult& result) {
     // EPERM: the system's own mark (immutable, append-only), not a permission the user could change.
     if (result.error == FileError::ReadOnly && result.systemCode == EPERM) {
         return "the system refuses writing to it (it is marked immutable or append-only)";
+    }
+    if (result.error == FileError::NotSaveMemory) {
+        return DescribeDamage(DamageOf(result.systemCode));
     }
     const FileErrorWords& words = WordsFor(result.error);
     if (words.reason && result.systemCode != 0) {
@@ -533,5 +734,18 @@ void SetEquippedSkill(SkillRecord& record, int slot, SkillId id) {
 }
 
 FileResult CanOpenForUpdate(const char* name) {
-    return ProbeForUpdate(name);
+    if (const FileResult probed = ProbeForUpdate(name); !probed.ok()) {
+        return probed;
+    }
+    // A file that cannot be looked at now (another program is writing it) passes: the load that follows
+    // reads it under the same rules, and refuses it then.
+    Transaction transaction(name);
+    FileResult result = transaction.OpenForReading();
+    if (result.ok() && transaction.ReadOriginal().ok()) {
+        result = transaction.Unreadable();
+    } else {
+        result = {};
+    }
+    transaction.Close();
+    return result;
 }

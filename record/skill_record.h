@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "platform/file.h"
+#include "record/save_form.h"
 #include "record/skill_id.h"
 
 inline constexpr int kOwnedCapacity = 20;
@@ -35,12 +36,15 @@ std::string DescribeStateFileResult(const FileResult& result);
 // Succeeds (ok()) when `name` names an existing regular file that may be opened for reading and writing now,
 // and that no other program holds locked; else says why not, as a save's opening would (ProbeForUpdate in
 // platform/file.h: on Windows a file that another program has open, sharing it, passes, and the save is
-// refused then). Nothing is read or taken, and the file is left as it was.
+// refused then). A file that passes is then read, without a lock, as far as it takes to tell that it can be
+// read as save memory: a compressed save that cannot be is NotSaveMemory, so that nothing is ever written
+// into it. Nothing is written or taken, and the file is left as it was.
 FileResult CanOpenForUpdate(const char* name);
 
-// Fill `record` from the file. On failure `record` is left as it was. Fields that lie past the end of a short
-// file keep their earlier values.
-FileResult LoadSkillRecord(const char* name, SkillRecord& record);
+// Fill `record` from the file's save memory (read through a compressed save's compression). On failure
+// `record` is left as it was. Fields that lie past the end of a short save memory keep their earlier values.
+// `form` (when given) gets the form the file is in.
+FileResult LoadSkillRecord(const char* name, SkillRecord& record, SaveForm* form = nullptr);
 
 // The same for a look at the skills that will not be saved: the file is opened for reading only, so a
 // read-only file loads, and it is refused only while another program holds it exclusively.
@@ -50,7 +54,11 @@ FileResult ReadSkillRecord(const char* name, SkillRecord& record);
 struct SaveReport {
     SkillRecord before;              // the region as it was on the disk (zero past the end of a short file)
     SkillRecord after;               // as it is now
-    std::uint64_t lengthBefore = 0;  // the file's length before the save
+    std::uint64_t lengthBefore = 0;  // the save memory's length before the save: a plain file's own length
+    // A compressed save is rewritten whole: the file as it was and as the save makes it, so that its journal
+    // can put right a save cut short. Both empty for a plain save, which writes only the skill bytes.
+    std::string fileBefore = {};
+    std::string fileAfter = {};
 };
 
 // What a save runs of what keeps track of it (the history of saves), in the order it runs them; each does
@@ -71,8 +79,10 @@ class SaveHook {
 
     // Before the first byte is written, with what the save is about to write, so that it can be made
     // durable: a save cut short by a kill or a power cut is then resolved at the next load (see
-    // RecoverSkillRecord).
-    virtual void WriteJournal(const char* name, const SaveReport& planned);
+    // RecoverSkillRecord). Returns false when no journal could be made; a save that rewrites the file whole
+    // (`planned.fileBefore` is not empty) is then refused as NoJournal, with nothing written, since cut short
+    // it would leave a file that is neither, while a plain save goes on.
+    virtual bool WriteJournal(const char* name, const SaveReport& planned);
 
     // Once the new bytes are on the disk and before the file is let go: what the save changed, to be kept.
     virtual void Record(const char* name, const SaveReport& report);
@@ -94,8 +104,9 @@ class SaveHook {
 
 // Writes the whole region back in place, as one transaction: the file is held exclusively from the first read
 // to the close, and success means the bytes are on the disk. Nothing else in the file is touched; a file
-// shorter than the region grows to kRegionEnd bytes. A save that fails at any step puts back the old bytes
-// and length before it reports.
+// shorter than the region grows to kRegionEnd bytes. A compressed save is written again whole in its own
+// form, its save memory grown to kRegionEnd bytes inside the compression where shorter. A save that fails at
+// any step puts back the old bytes and length before it reports.
 //
 // With `expected` (the region as the caller loaded it), the save goes ahead only while the file still holds
 // those skills, or already holds `record`'s; otherwise it writes nothing and reports Changed.
@@ -146,7 +157,8 @@ class RecoveryHook {
 
 // Resolves a save of `name` that was cut short, under one exclusive hold of the file. A file whose skill
 // bytes are each either the old or the new one, but not all new, gets the old bytes back, and its old length
-// when it still has the length the save gave it; no other byte is touched.
+// when it still has the length the save gave it; no other byte is touched. A compressed save, rewritten
+// whole, is judged by its whole file in the same way and gets the whole old file back.
 FileResult RecoverSkillRecord(const char* name, RecoveryHook& hook, Resolution* resolution);
 
 // --- Edits. The only ways the editor and the command line change a record. ---

@@ -317,21 +317,46 @@ struct JournalFiles final : SaveHook, RecoveryHook {
     std::string journal;
     std::string recorded;
 
+    // The skills and the length as they lie in memory, then a compressed save's two files, each behind its
+    // length.
+    struct Fixed {
+        SkillRecord before;
+        SkillRecord after;
+        std::uint64_t lengthBefore;
+        std::uint64_t fileBeforeSize;
+        std::uint64_t fileAfterSize;
+    };
     static void Put(const std::string& name, const SaveReport& report) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&report);
-        model::WriteAll(name, Bytes(bytes, bytes + sizeof report));
+        const Fixed fixed{report.before, report.after, report.lengthBefore, report.fileBefore.size(),
+                          report.fileAfter.size()};
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&fixed);
+        Bytes all(bytes, bytes + sizeof fixed);
+        all.insert(all.end(), report.fileBefore.begin(), report.fileBefore.end());
+        all.insert(all.end(), report.fileAfter.begin(), report.fileAfter.end());
+        model::WriteAll(name, all);
     }
     static bool Get(const std::string& name, SaveReport& report) {
         const Bytes bytes = model::ReadAll(name);
-        if (bytes.size() != sizeof report) {
+        Fixed fixed;
+        if (bytes.size() < sizeof fixed) {
             return false;
         }
-        std::memcpy(&report, bytes.data(), sizeof report);
+        std::memcpy(&fixed, bytes.data(), sizeof fixed);
+        if (bytes.size() != sizeof fixed + fixed.fileBeforeSize + fixed.fileAfterSize) {
+            return false;
+        }
+        const auto files = bytes.begin() + sizeof fixed;
+        report = {fixed.before, fixed.after, fixed.lengthBefore,
+                  std::string(files, files + static_cast<std::ptrdiff_t>(fixed.fileBeforeSize)),
+                  std::string(files + static_cast<std::ptrdiff_t>(fixed.fileBeforeSize), bytes.end())};
         return true;
     }
 
     // The save's hook.
-    void WriteJournal(const char*, const SaveReport& planned) override { Put(journal, planned); }
+    bool WriteJournal(const char*, const SaveReport& planned) override {
+        Put(journal, planned);
+        return true;
+    }
     void Record(const char*, const SaveReport& report) override {
         if (!(report.before == report.after)) {
             Put(recorded, report);

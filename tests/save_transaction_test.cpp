@@ -322,12 +322,13 @@ TEST(SaveTransaction, ARollbackLeavesBytesAppendedMeanwhile) {
     EXPECT_EQ(std::count(after.begin() + kRegionEnd, after.end(), 'A'), 900);
 }
 
-TEST(SaveTransaction, MakesOneOpenThreeReadsThreeWritesAndOneFlush) {
+// The first read is the file's first eight bytes, which tell a compressed save from a plain one.
+TEST(SaveTransaction, MakesOneOpenFourReadsThreeWritesAndOneFlush) {
     TempFile file(Image(300));
     FaultScope count(0);
     ASSERT_TRUE(SaveSkillRecord(file.path().c_str(), NewSkills()).ok());
     EXPECT_EQ(Faults::names,
-              (std::vector<std::string>{"open", "fstat", "flock", "fcntl", "pread", "pread", "pread",
+              (std::vector<std::string>{"open", "fstat", "flock", "fcntl", "pread", "pread", "pread", "pread",
                                         "pwrite", "pwrite", "pwrite", "fdatasync", "dup", "close", "close"}));
 }
 #endif

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr const char* kCompressedNote = "This save is compressed by RetroArch and will be saved compressed.";
+
 // Words from the core that go on after the program's name on standard error ("an earlier save of ... did not
 // finish, ...") as a message box's sentence: the first letter capitalised, and a full stop.
 std::string AsSentence(std::string clause) {
@@ -90,7 +92,8 @@ bool OnOpen(Dialog& dialog) {
     }
     // The test above takes no lock, so the file can still be taken or removed before it is read. Say so
     // and stay here, rather than open an editor on a record that was never loaded.
-    const FileResult loaded = LoadSkillRecord(fileName, skillRecord);
+    SaveForm form = SaveForm::Plain;
+    const FileResult loaded = LoadSkillRecord(fileName, skillRecord, &form);
     if (!loaded.ok()) {
         const std::string text = "Could not load the file: " + DescribeFileResult(loaded) + ".";
         dialog.ShowMessage(text.c_str(), "Error.");
@@ -104,6 +107,10 @@ bool OnOpen(Dialog& dialog) {
     openNote = ReadHistory(fileName, entries).ok() ? PutBackNote(entries, skillRecord) : std::string();
     if (!openNote.empty()) {
         dialog.ShowMessage(openNote.c_str(), "Message");
+    }
+    // The status line alone says so: it changes nothing the user does, only what the file will hold.
+    if (form == SaveForm::Compressed) {
+        openNote += std::string(openNote.empty() ? "" : " ") + kCompressedNote;
     }
     dialog.RunModal(IDD_EDITOR, EditorDialogProc);
     // One run edits one file: once the editor closes, so does the program.
