@@ -228,14 +228,26 @@ class Transaction {
     }
 
   private:
-    // Reads a compressed save whole and its save memory out of it. A file that grew past the bound since it
-    // was opened is read no further than the bound and one byte, which tells so.
+    // Reads a compressed save whole and its save memory out of it: no further than the bound and one byte,
+    // which tells a file past it. A file whose length changed while it was read (a program that takes no
+    // locks is writing it) is refused: what was read may be neither its old form nor its new.
     FileResult ReadCompressed() {
         form_ = SaveForm::Compressed;
         const std::uint64_t length = std::min<std::uint64_t>(file_.Length(), kCompressedFileLimit + 1);
         fileBefore_.assign(static_cast<std::size_t>(length), '\0');
         if (const FileResult result = file_.ReadAt(0, fileBefore_.data(), fileBefore_.size()); !result.ok()) {
             return result;
+        }
+        std::uint64_t now = 0;
+        if (const FileResult result = file_.CurrentLength(now); !result.ok()) {
+            return result;
+        }
+        if (now > kCompressedFileLimit) {
+            damage_ = {Damage::TooLarge, 0};
+            return {};
+        }
+        if (now != file_.Length()) {
+            return {FileError::Changed, 0};
         }
         CompressedSave save;
         damage_ = Decompress(fileBefore_, save);

@@ -96,10 +96,11 @@ struct TransactionCase {
     Operation operation;
     std::size_t size;
     bool persistent;
+    bool compressed = false;  // the save memory of `size` bytes in RetroArch's compressed form
     friend std::ostream& operator<<(std::ostream& out, const TransactionCase& c) {
         const char* const names[] = {"Save", "SaveOverLoaded", "Edit"};
         return out << names[static_cast<int>(c.operation)] << ", " << c.size << " bytes"
-                   << (c.persistent ? ", every call after failing too" : "");
+                   << (c.compressed ? " compressed" : "") << (c.persistent ? ", every call after failing too" : "");
     }
 };
 
@@ -122,7 +123,7 @@ class EveryCallFails : public testing::TestWithParam<TransactionCase> {};
 
 TEST_P(EveryCallFails, AndTheFileStaysAsItWas) {
     const TransactionCase& c = GetParam();
-    const Bytes original = Image(c.size);
+    const Bytes original = c.compressed ? Compressed(Image(c.size)) : Image(c.size);
     TempFile file(original);
     SkillRecord loaded;
     ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), loaded).ok());
@@ -178,7 +179,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, EveryCallFails,
                                          TransactionCase{Operation::Edit, 121, false},
                                          TransactionCase{Operation::Save, 300, true},
                                          TransactionCase{Operation::Save, 130, true},
-                                         TransactionCase{Operation::Edit, 300, true}));
+                                         TransactionCase{Operation::Edit, 300, true},
+                                         TransactionCase{Operation::Save, 300, false, true},
+                                         TransactionCase{Operation::Save, 100, false, true},
+                                         TransactionCase{Operation::SaveOverLoaded, 300, false, true},
+                                         TransactionCase{Operation::Edit, 300, true, true}));
 
 TEST(LoadTransaction, EveryFailedCallLeavesTheRecordAsItWas) {
     TempFile file(Image(300));

@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "record/save_form.h"
 #include "record/skill_record.h"
 #include "support/state_folder.h"
 
@@ -84,4 +85,19 @@ Bytes DragonAndOreBopImage() {
     bytes[kOwnedOffset] = 0x11;
     bytes[kOwnedOffset + 1] = 0x05;
     return bytes;
+}
+
+Bytes Compressed(const Bytes& memory, std::uint32_t chunkSize) {
+    const std::string file =
+        Compress(std::string_view(reinterpret_cast<const char*>(memory.data()), memory.size()), chunkSize);
+    return Bytes(file.begin(), file.end());
+}
+
+Bytes SaveMemoryOf(const Bytes& file) {
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    CompressedSave save;
+    if (!HasCompressedMagic(text) || Decompress(text, save).damage != Damage::None) {
+        return {};
+    }
+    return Bytes(save.memory.begin(), save.memory.end());
 }

@@ -32,3 +32,9 @@ Bytes PatternBytes(std::size_t size);
 // 1, 200 bytes long.
 Bytes FourOwnedImage(std::size_t size);
 Bytes DragonAndOreBopImage();
+
+// `memory` in RetroArch's compressed form, in chunks of `chunkSize` bytes; and a compressed file's save memory
+// (empty when it cannot be read), for comparing an edit through the compression with the same edit made on
+// the plain file.
+Bytes Compressed(const Bytes& memory, std::uint32_t chunkSize = 64);
+Bytes SaveMemoryOf(const Bytes& file);
