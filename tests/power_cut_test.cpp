@@ -60,6 +60,7 @@ struct PowerCase {
     Args args;          // "FILE" stands for the save file
     std::string input;  // standard input
     bool recorded;      // a save recorded before (equip 1 Dash): the command is not the file's first save
+    bool compressed = false;  // the save memory in RetroArch's compressed form, in chunks of 64
 };
 
 std::ostream& operator<<(std::ostream& out, const PowerCase& c) {
@@ -74,7 +75,7 @@ TEST_P(PowerCut, EveryStateTheDiskMayKeepIsResolvedByTheNextCommand) {
     const std::string historyFolder = state.HistoryFolder();
     const std::string stateHome = fs::path(historyFolder).parent_path().string();
     fs::create_directories(stateHome);
-    const TempFile file(Image(c.size));
+    const TempFile file(c.compressed ? Compressed(Image(c.size)) : Image(c.size));
     if (c.recorded) {
         ASSERT_EQ(RunInProcess({"equip", file.path(), "1", "Dash"}).status, kCliDone);
     }
@@ -128,6 +129,8 @@ const PowerCase kCommands[] = {
      R"({"equipped":[{"id":39},{"id":0}],"owned":[{"id":211}]})",
      false},
     {"undo", 200, {"undo", "FILE"}, "", true},
+    {"equip_compressed_first_save", 300, {"equip", "FILE", "2", "Dragon"}, "", false, true},
+    {"add_compressed_short_memory", 100, {"add", "FILE", "Dragon"}, "", true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, PowerCut, testing::ValuesIn(kCommands),

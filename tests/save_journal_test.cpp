@@ -153,7 +153,12 @@ struct KillCase {
     // What the file has been through before: nothing; one recorded save (equip 1 Dash), for an undo; or that
     // save and then the bytes from before it copied back, as an emulator writes them, for a reapply.
     enum Before { kNothing, kSaved, kPutBack } before;
+    bool compressed = false;  // the save memory of `size` bytes in RetroArch's compressed form, in chunks of 64
 };
+
+Bytes Start(const KillCase& c) {
+    return c.compressed ? Compressed(Image(c.size)) : Image(c.size);
+}
 
 void Prepare(const KillCase& c, const TempFile& file) {
     if (c.before == KillCase::kNothing) {
@@ -199,7 +204,7 @@ struct WholeRun {
 
 void RunWhole(const KillCase& c, WholeRun& whole) {
     const ScopedStateFolder state;
-    const TempFile file(Image(c.size));
+    const TempFile file(Start(c));
     ASSERT_NO_FATAL_FAILURE(Prepare(c, file));
     whole.before = file.Read();
     whole.savesBefore = HistoryLength(file.path());
@@ -230,7 +235,7 @@ TEST_P(KilledSave, TheNextCommandFindsAllOldOrAllNewAndTheHistoryAgrees) {
     for (int at = 1;; ++at) {
         SCOPED_TRACE("ended at system call " + std::to_string(at));
         const ScopedStateFolder state;
-        const TempFile file(Image(c.size));
+        const TempFile file(Start(c));
         ASSERT_NO_FATAL_FAILURE(Prepare(c, file));
         if (!RunCutAt(WithFile(c.args, file.path()), at, inChild)) {
             break;
@@ -278,7 +283,7 @@ TEST_P(FailedSave, IsReportedAsItEndedAndTheHistoryAgrees) {
     for (int at = 1; at <= calls; ++at) {
         SCOPED_TRACE("failed system call " + std::to_string(at) + ", " + Calls::names[at - 1]);
         const ScopedStateFolder state;
-        const TempFile file(Image(c.size));
+        const TempFile file(Start(c));
         ASSERT_NO_FATAL_FAILURE(Prepare(c, file));
         FailAt::at = at;
         FailAt::calls = 0;
@@ -310,6 +315,9 @@ const KillCase kCommands[] = {
     {"equip_in_a_file_short_of_the_region", 100, {"equip", "FILE", "2", "Dragon"}, KillCase::kNothing},
     {"undo", 200, {"undo", "FILE"}, KillCase::kSaved},
     {"reapply", 200, {"reapply", "FILE"}, KillCase::kPutBack},
+    {"equip_compressed", 300, {"equip", "FILE", "1", "Dash"}, KillCase::kNothing, true},
+    {"add_compressed_short_memory", 100, {"add", "FILE", "Dragon"}, KillCase::kNothing, true},
+    {"undo_compressed", 300, {"undo", "FILE"}, KillCase::kSaved, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, KilledSave,
