@@ -15,6 +15,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/file.h"
+#include "record/save_form.h"
 #include "record/skill_record.h"
 
 namespace {
@@ -211,6 +212,55 @@ Bytes SavedBytes(const Bytes& before, const SkillRecord& record) {
     return bytes;
 }
 
+bool StartsCompressed(const Bytes& file) {
+    return HasCompressedMagic(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+}
+
+// A file that begins as a compressed save: read through its compression when it can be, else refused by the
+// test, the load and every save with nothing written. Its edits are made with the system calls untouched;
+// the failures, requests and ends of a save are the plain file's business above, and the tests' over
+// compressed saves.
+void CheckCompressed(const Bytes& before, const std::vector<Step>& steps, std::uint8_t header) {
+    const std::string_view text(reinterpret_cast<const char*>(before.data()), before.size());
+    CompressedSave save;
+    const DamageFound damage = Decompress(text, save);
+    const auto where = [&] {
+        return "compressed file of " + std::to_string(before.size()) + " bytes, " + std::to_string(steps.size()) +
+               " steps, " + DescribeDamage(damage);
+    };
+    SkillRecord record;
+    const FileResult loaded = LoadSkillRecord(savePath.c_str(), record);
+    const Bytes memory(save.memory.begin(), save.memory.end());
+    SkillRecord edited = RecordOfBytes(memory, 0);
+    for (const Step step : steps) {
+        Apply(edited, step);
+    }
+    const FileResult saved = (header & 0x40) != 0
+                                 ? SaveSkillRecord(savePath.c_str(), edited)
+                                 : EditSkillRecord(savePath.c_str(), [&](SkillRecord& r) {
+                                       r = edited;
+                                       return true;
+                                   });
+    const Bytes after = ReadWholeFile(savePath);
+    if (damage.damage != Damage::None) {
+        FUZZ_CHECK(loaded.error == FileError::NotSaveMemory && CanOpenForUpdate(savePath.c_str()).error ==
+                                                                   FileError::NotSaveMemory,
+                   "a damaged compressed save was taken\n" + where());
+        FUZZ_CHECK(saved.error == FileError::NotSaveMemory && after == before,
+                   "a damaged compressed save was written: " + DescribeFileResult(saved) + "\n" + where());
+        return;
+    }
+    FUZZ_CHECK(loaded.ok() && record == RecordOfBytes(memory, 0), "load: " + DescribeFileResult(loaded) + "\n" + where());
+    FUZZ_CHECK(saved.ok(), "save failed: " + DescribeFileResult(saved) + "\n" + where());
+    CompressedSave written;
+    const std::string_view now(reinterpret_cast<const char*>(after.data()), after.size());
+    FUZZ_CHECK(HasCompressedMagic(now) && Decompress(now, written).damage == Damage::None,
+               "the save did not keep the file compressed\n" + where());
+    const Bytes expected = SavedBytes(memory, edited);
+    FUZZ_CHECK(Bytes(written.memory.begin(), written.memory.end()) == expected && written.chunkSize == save.chunkSize,
+               "the save memory is not what the edit makes of it\n" + where());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -252,6 +302,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Bytes before = input.Rest();
     WriteWholeFile(savePath, before);
+    if (StartsCompressed(before)) {
+        CheckCompressed(before, steps, header);
+        FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor, "a descriptor was left open");
+        return 0;
+    }
     const auto where = [&] {
         return "file of " + std::to_string(before.size()) + " bytes, " + std::to_string(steps.size()) +
                " steps, way " + std::to_string(static_cast<int>(way));
