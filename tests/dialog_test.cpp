@@ -386,6 +386,44 @@ TEST_F(DialogRun, AddAndEquipTakeTheIdentifierFromTheRowsText) {
     EXPECT_EQ(layer.messages[0].caption, "Message");
 }
 
+// A compressed save: the status line says so once, on opening; Save writes it compressed, holding exactly
+// what the same edit makes of the plain save memory. A damaged one is not a valid file, and stays as it was.
+TEST_F(DialogRun, ACompressedSaveIsEditedThroughItsCompression) {
+    const Bytes memory = ImageWith({0x11}, 0, 0);
+    TempFile file(Compressed(memory), "game.srm");
+    RunEditor(file, [this](FakeDialog& editor) {
+        EXPECT_EQ(editor.Text(IDC_STATUS), "This save is compressed by RetroArch and will be saved compressed.");
+        editor.SelectText(IDC_CATALOGUE, "Rugal");
+        editor.Click(IDC_ADD_SKILL);
+        editor.Click(IDC_EQUIP2);
+        editor.Click(IDC_SAVE);
+        editor.Click(IDC_EXIT);
+    });
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].text, "File Saved!");
+    Bytes expected = memory;
+    expected[121] = 0xD3;
+    expected[122] = 2;
+    expected[127] = 0xD3;
+    EXPECT_EQ(SaveMemoryOf(file.Read()), expected);
+}
+
+TEST_F(DialogRun, ADamagedCompressedSaveIsNotAValidFile) {
+    Bytes damaged = Compressed(ImageWith({0x11}, 0, 0));
+    damaged[30] ^= 0x55;
+    TempFile file(damaged, "game.srm");
+    layer.user = [&](FakeDialog& dialog) {
+        EXPECT_EQ(dialog.templateId(), IDD_FILE) << "no editor opens";
+        EXPECT_FALSE(dialog.Send(DialogMessage::Command, IDC_OPEN));
+        dialog.Click(IDC_CANCEL);
+    };
+    EXPECT_EQ(OrvaneMain(layer, file.path().c_str()), 0);
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].text, "Not a valid file.");
+    EXPECT_EQ(layer.messages[0].caption, "Error.");
+    EXPECT_EQ(file.Read(), damaged);
+}
+
 TEST_F(DialogRun, AddStopsAtTwenty) {
     TempFile file(ImageWith(std::vector<SkillId>(19, 0x21), 0, 0));
     RunEditor(file, [](FakeDialog& editor) {
