@@ -44,13 +44,10 @@ HistoryResult LocateHistory(const char* saveName, std::string& historyFile,
 HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entries);
 
 // Records the save of `saveName` that `report` describes, made at `time`, unless it changed no skill byte.
-// `recorded` (when given) gets the entry as written, for TakeBackEntry.
+// `recorded` (when given) gets the entry as written.
 HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time,
                          std::string* recorded = nullptr);
 
-// Removes the latest copy of entry `line` from the history of `saveName`, for a save that did not stand after
-// all; the entries around it stay as they are.
-HistoryResult TakeBackEntry(const char* saveName, const std::string& line);
 
 // Resolves a save of `saveName` that was cut short (its journal is still there), before anything else is
 // done with the file: under the file's exclusive hold, a file left partly written gets its old bytes and

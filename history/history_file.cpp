@@ -260,11 +260,3 @@ HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::in
     }
     return {};
 }
-
-HistoryResult TakeBackEntry(const char* saveName, const std::string& line) {
-    std::string historyFile;
-    if (HistoryResult located = LocateHistory(saveName, historyFile); !located.ok()) {
-        return located;
-    }
-    return TakeBackFrom(historyFile, line, nullptr);
-}

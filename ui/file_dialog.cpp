@@ -15,15 +15,6 @@ namespace {
 
 constexpr const char* kCompressedNote = "This save is compressed by RetroArch and will be saved compressed.";
 
-// Words from the core that go on after the program's name on standard error ("an earlier save of ... did not
-// finish, ...") as a message box's sentence: the first letter capitalised, and a full stop.
-std::string AsSentence(std::string clause) {
-    if (!clause.empty() && clause[0] >= 'a' && clause[0] <= 'z') {
-        clause[0] = static_cast<char>(clause[0] - 'a' + 'A');
-    }
-    return clause + ".";
-}
-
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
     return home != nullptr ? home : "";

@@ -38,14 +38,6 @@ std::string ShortTime(std::int64_t seconds) {
                                                                                       : when;
 }
 
-// Reasons are written to follow "orvane-cli: "; a message box starts them as a sentence and ends them so.
-std::string Sentence(std::string text) {
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    }
-    return text + ".";
-}
-
 // One row as `orvane-cli history` prints it, numbered as Undo counts, without the column padding a terminal
 // needs: "1  2026-12-12 16:40:05  equipped 1: Dash -> Max".
 std::string Row(std::size_t number, const HistoryEntry& entry) {
@@ -137,7 +129,7 @@ bool Carry(Dialog& dialog, Action action, std::size_t count) {
             "Another save of this file was recorded since this window opened, so the saves are numbered "
             "anew. Choose again in the list as it is now.";
     } else if (!plan.ok()) {
-        text = Sentence(plan.why);
+        text = AsSentence(plan.why);
     }
     if (!text.empty()) {
         dialog.ShowMessage(text.c_str(), "Error.");
@@ -191,8 +183,6 @@ void OnApplyAgain(Dialog& dialog) {
     }
 }
 
-}  // namespace
-
 bool HistoryDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
     switch (message) {
         case DialogMessage::Init:
@@ -223,6 +213,8 @@ bool HistoryDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
     }
     return false;
 }
+
+}  // namespace
 
 std::string RunHistoryWindow(Dialog& editor) {
     window = HistoryWindow{};

@@ -19,6 +19,15 @@ extern SkillRecord skillRecord;          // loaded once by Open, changed only by
 extern SkillRecord fileRecord;           // the skills as the file held them at the load or the last save
 extern std::string openNote;  // what Open found worth telling, which the editor's status line shows first
 
+// Words from the core, written to follow the program's name on standard error ("an earlier save of ... did
+// not finish, ..."), as a message box's sentence: the first letter capitalised, and a full stop.
+inline std::string AsSentence(std::string clause) {
+    if (!clause.empty() && clause[0] >= 'a' && clause[0] <= 'z') {
+        clause[0] = static_cast<char>(clause[0] - 'a' + 'A');
+    }
+    return clause + ".";
+}
+
 // The command-line tail of a raw Windows command line, a view into it. The program's name ends at the first
 // space, or, when the line starts with a quote, at the closing quote; the spaces after it are skipped. A
 // tail that is one name in one pair of quotes loses them; any other is taken verbatim (tabs and other
@@ -35,7 +44,6 @@ int OrvaneMain(DialogLayer& layer, std::string_view tail);
 
 bool FileDialogProc(Dialog& dialog, DialogMessage message, int controlId);
 bool EditorDialogProc(Dialog& dialog, DialogMessage message, int controlId);
-bool HistoryDialogProc(Dialog& dialog, DialogMessage message, int controlId);
 
 // Shows the History window of fileName, owned by the editor `editor`. When Undo or Apply Again changed the
 // file, skillRecord and fileRecord hold what it now holds, and the answer says what was done, for the status
