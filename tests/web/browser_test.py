@@ -31,6 +31,8 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 SITE, CLI, SAMPLE = (Path(arg).resolve() for arg in sys.argv[1:4])
 del sys.argv[1:4]
+# The accessibility checker, from the npm registry (tests/web/package.json).
+AXE = Path(__file__).resolve().parent / 'node_modules' / 'axe-core' / 'axe.min.js'
 
 # Chromium as root, headless, with nothing of its own reaching the network.
 CHROMIUM_ARGUMENTS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -55,8 +57,10 @@ class Site:
         self.url = f'http://127.0.0.1:{self.server.server_port}/'
 
     def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        if self.server is not None:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
 
 
 def cli_result(*edits):
@@ -151,6 +155,17 @@ class BrowserCase(unittest.TestCase):
         self.downloaded += 1
         return max(self.downloads.iterdir(), key=lambda path: path.stat().st_mtime_ns).read_bytes()
 
+    def violations(self):
+        """What axe-core finds wrong with the page as it now is, one line per rule broken."""
+        self.driver.execute_script(AXE.read_text())
+        return self.driver.execute_async_script(
+            'axe.run(document).then((result) => arguments[0](result.violations.map((violation) => '
+            'violation.id + ": " + violation.nodes.map((node) => node.target.join(" ")).join(", "))))')
+
+    def wait_for_the_service_worker(self):
+        self.driver.execute_async_script(
+            'navigator.serviceWorker.ready.then(() => caches.keys()).then(arguments[0])')
+
     # What the user does
 
     def give_file(self, path):
@@ -184,8 +199,7 @@ class Desktop(BrowserCase):
     def test_keyboard_session_saves_what_the_cli_saves_and_undo_puts_it_back(self):
         # Nothing but the page's own files, which the service worker keeps, is ever asked for: once it
         # holds them, the session makes no request.
-        self.driver.execute_async_script(
-            'navigator.serviceWorker.ready.then(() => caches.keys()).then(arguments[0])')
+        self.wait_for_the_service_worker()
         requests_before = len(self.site.requests)
 
         self.give_file(SAMPLE)
@@ -243,6 +257,44 @@ class Desktop(BrowserCase):
         self.assertEqual(self.download(), SAMPLE.read_bytes())
 
         self.assertEqual(self.site.requests[requests_before:], [])
+
+    def test_once_opened_it_starts_with_no_network_and_keeps_the_history(self):
+        self.wait_for_the_service_worker()
+        self.give_file(SAMPLE)
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Bio')].click()
+        self.control('IDC_ADD_SKILL').click()
+        self.control('IDC_SAVE').click()
+        self.assertEqual(self.message()[0], 'Message')
+        self.assertEqual(self.download(), cli_result(['add', 'Bio']))
+        # Let IndexedDB take the history before the page goes.
+        self.driver.execute_async_script('setTimeout(arguments[0], 500)')
+
+        self.site.stop()
+        self.driver.refresh()
+        self.wait_shown('100')
+        self.give_file(SAMPLE)
+        self.control('IDC_OPEN').click()
+        # The file given again is the one on the disk, which the download left as it was: the history says
+        # that it holds the skills from before its latest save.
+        self.assertEqual(self.message()[0], 'Message')
+        self.wait_shown('200')
+        self.control('IDC_HISTORY').click()
+        self.wait_shown('300')
+        saves = [option.text for option in self.control('IDC_SAVES').find_elements(By.TAG_NAME, 'option')]
+        self.assertEqual(len(saves), 1, saves)
+        self.assertIn('Bio', saves[0])
+
+    def test_axe_finds_no_violation_in_the_three_windows(self):
+        self.assertEqual(self.violations(), [], 'the file dialog')
+        self.give_file(SAMPLE)
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.assertEqual(self.violations(), [], 'the editor')
+        self.control('IDC_HISTORY').click()
+        self.wait_shown('300')
+        self.assertEqual(self.violations(), [], 'the History window')
 
     def test_a_name_that_names_no_file_is_not_a_valid_file(self):
         field = self.control('IDC_FILENAME')
