@@ -11,9 +11,9 @@ const OrvanePage = (() => {
     // The dialog commands that Enter and Escape send where no button takes them (ui/dialog_ids.h).
     const platformOk = 1;
     const platformCancel = 2;
-    // Pixels per dialog unit, for the template's 8-point font drawn at the page's 14 px.
-    const unitX = 1.75;
-    const unitY = 2;
+    // Pixels per dialog unit, for the template's 8-point font drawn at the dialogs' 12 px.
+    const unitX = 2;
+    const unitY = 1.875;
 
     const dialogs = new Map();  // key -> {root, form, controls: Map(id -> element)}
     const events = [];
