@@ -120,6 +120,7 @@ const OrvaneFiles = (() => {
         // What another program wrote to a file with a handle since the page last looked goes into the page's
         // copy; a file that can no longer be read is taken out of it, so that a save says it is gone.
         async refresh() {
+            await OrvaneHistory.loaded();
             for (const [path, file] of tracked) {
                 if (file.handle === null) {
                     continue;  // the edits go to a download: the user's file is never written

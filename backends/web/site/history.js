@@ -1,12 +1,14 @@
 'use strict';
 // The history of saves, kept in the page's storage. The program keeps it where it does on Linux, in its
-// state folder, which here is a folder of the memory file system mirrored in IndexedDB: read back before the
-// program starts, and written out after each save that changed a file. A browser that refuses the page its
+// state folder, which here is a folder of the memory file system mirrored in IndexedDB: read back while the
+// file dialog first shows (the page's first command waits for it, see files.js), and written out after each
+// save that changed a file. A browser that refuses the page its
 // storage (a private window) still saves; the page says that the history lasts only while it is open.
 
 const OrvaneHistory = (() => {
     const stateFolder = '/home/web_user/.local/state';
     let kept = true;
+    let loaded = Promise.resolve();
 
     function unavailable() {
         kept = false;
@@ -17,8 +19,8 @@ const OrvaneHistory = (() => {
     }
 
     return {
-        // Run before the program starts: the folder is mounted and filled from IndexedDB first.
-        mount(module) {
+        // Run before the program starts: the folder is mounted, and filled from IndexedDB meanwhile.
+        mount() {
             FS.mkdirTree(stateFolder);
             FS.mkdir('/saves');
             try {
@@ -27,13 +29,18 @@ const OrvaneHistory = (() => {
                 unavailable();
                 return;
             }
-            module.addRunDependency('history');
-            FS.syncfs(true, (error) => {
-                if (error) {
-                    unavailable();
-                }
-                module.removeRunDependency('history');
+            loaded = new Promise((resolve) => {
+                FS.syncfs(true, (error) => {
+                    if (error) {
+                        unavailable();
+                    }
+                    resolve();
+                });
             });
+        },
+        // Settles once the folder holds what IndexedDB kept.
+        loaded() {
+            return loaded;
         },
         keep() {
             if (kept) {

@@ -3,7 +3,7 @@
 // program has ended (Cancel on the file dialog, or Exit in the editor).
 
 var Module = {
-    preRun: [() => OrvaneHistory.mount(Module)],
+    preRun: [() => OrvaneHistory.mount()],
     onExit() {
         document.getElementById('ended').hidden = false;
         document.getElementById('again').focus();
