@@ -173,6 +173,29 @@ class BrowserCase(unittest.TestCase):
         file dropped on the page)."""
         self.driver.find_element(By.ID, 'file-input').send_keys(str(path))
 
+    def give_handle(self, name, content=None):
+        """A file of the page's own private file system, given to the page as a dropped file's handle is:
+        saves go back through the handle. `content` first replaces the file's bytes."""
+        self.driver.execute_async_script('''
+            const [name, content, done] = arguments;
+            (async () => {
+                const root = await navigator.storage.getDirectory();
+                const handle = await root.getFileHandle(name, {create: true});
+                if (content !== null) {
+                    const writable = await handle.createWritable();
+                    await writable.write(new Uint8Array(content));
+                    await writable.close();
+                }
+                await OrvaneFiles.takeHandle(handle);
+            })().then(done);''', name, content)
+
+    def handle_bytes(self, name):
+        return bytes(self.driver.execute_async_script('''
+            const [name, done] = arguments;
+            navigator.storage.getDirectory().then((root) => root.getFileHandle(name))
+                .then((handle) => handle.getFile()).then((file) => file.arrayBuffer())
+                .then((buffer) => done([...new Uint8Array(buffer)]));''', name))
+
     def keys(self, *keys):
         ActionChains(self.driver).send_keys(*keys).perform()
 
@@ -285,6 +308,37 @@ class Desktop(BrowserCase):
         saves = [option.text for option in self.control('IDC_SAVES').find_elements(By.TAG_NAME, 'option')]
         self.assertEqual(len(saves), 1, saves)
         self.assertIn('Bio', saves[0])
+
+    def test_saves_go_back_through_the_handle_and_a_second_tab_is_refused_as_changed(self):
+        self.give_handle('sample.sav', list(SAMPLE.read_bytes()))
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        first = self.driver.current_window_handle
+        # A second tab opens the same file before the first saves.
+        self.driver.switch_to.new_window('tab')
+        self.driver.get(self.site.url)
+        self.wait_shown('100')
+        self.give_handle('sample.sav')
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        second = self.driver.current_window_handle
+
+        self.driver.switch_to.window(first)
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Bio')].click()
+        self.control('IDC_ADD_SKILL').click()
+        self.control('IDC_SAVE').click()
+        self.assertEqual(self.message(), ('Message', 'File Saved!'))
+        saved = cli_result(['add', 'Bio'])
+        self.assertEqual(self.handle_bytes('sample.sav'), saved)
+
+        self.driver.switch_to.window(second)
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Dash')].click()
+        self.control('IDC_EQUIP1').click()
+        self.control('IDC_SAVE').click()
+        self.assertEqual(self.message(), ('Error.', 'Could not save the file: its skills were changed by another '
+                                                    'program after it was opened.'))
+        self.assertEqual(self.handle_bytes('sample.sav'), saved)
+        self.assertEqual(list(self.downloads.iterdir()), [])
 
     def test_axe_finds_no_violation_in_the_three_windows(self):
         self.assertEqual(self.violations(), [], 'the file dialog')

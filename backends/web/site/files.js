@@ -106,13 +106,33 @@ const OrvaneFiles = (() => {
         const handlePromise = item.getAsFileSystemHandle?.() ?? Promise.resolve(null);
         const file = item.getAsFile();
         const handle = await handlePromise.catch(() => null);
-        const path = await take(file, handle !== null && handle.kind === 'file' ? handle : null);
-        if (path !== '') {
-            OrvanePage.offerName(path);
+        if (handle !== null && handle.kind === 'file') {
+            await takeHandle(handle);
+        } else {
+            offer(await take(file, null));
         }
     });
 
+    function offer(path) {
+        if (path !== '') {
+            OrvanePage.offerName(path);
+        }
+    }
+
+    // A file with a handle, as a drop gives one in Chromium: saves are written back through it.
+    async function takeHandle(handle) {
+        let file;
+        try {
+            file = await handle.getFile();
+        } catch {
+            await OrvanePage.tell(`The browser can no longer read ${handle.name}. Choose it again.`, 'Error.');
+            return;
+        }
+        offer(await take(file, handle));
+    }
+
     return {
+        takeHandle,
         choose() {
             return 'showOpenFilePicker' in window ? chooseWithPicker() : chooseWithInput();
         },
