@@ -340,6 +340,35 @@ class Desktop(BrowserCase):
         self.assertEqual(self.handle_bytes('sample.sav'), saved)
         self.assertEqual(list(self.downloads.iterdir()), [])
 
+    def test_a_file_removed_after_it_was_opened_is_not_saved_and_the_message_says_why(self):
+        self.give_handle('gone.sav', list(SAMPLE.read_bytes()))
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.driver.execute_async_script(
+            'navigator.storage.getDirectory().then((root) => root.removeEntry("gone.sav")).then(arguments[0])')
+        self.control('IDC_SAVE').click()
+        caption, text = self.message()
+        self.assertEqual(caption, 'Error.')
+        self.assertEqual(text, 'Could not save the file: it could not be opened: No such file or directory.')
+        self.assertEqual(list(self.downloads.iterdir()), [])
+
+    def test_with_its_storage_refused_the_page_saves_and_says_the_history_is_unavailable(self):
+        # As a private window may: no IndexedDB for the page.
+        self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {
+            'source': 'Object.defineProperty(window, "indexedDB", {get() { throw new DOMException("", "SecurityError"); }});'})
+        self.driver.refresh()
+        self.wait_shown('100')
+        note = self.wait(lambda: self.driver.find_element(By.ID, 'history-note').text, 'the note on the history')
+        self.assertIn('history of saves is unavailable', note)
+        self.give_file(SAMPLE)
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Bio')].click()
+        self.control('IDC_ADD_SKILL').click()
+        self.control('IDC_SAVE').click()
+        self.assertEqual(self.message()[0], 'Message')
+        self.assertEqual(self.download(), cli_result(['add', 'Bio']))
+
     def test_axe_finds_no_violation_in_the_three_windows(self):
         self.assertEqual(self.violations(), [], 'the file dialog')
         self.give_file(SAMPLE)
