@@ -141,7 +141,17 @@ int WebDialog::Run(int ownerKey) {
         PageRefreshFiles();
         proc_(*this, event / kEventBase == kEventClose ? DialogMessage::Close : DialogMessage::Command,
               event % kEventBase);
-        WriteBackFiles();
+        // What changed the file without a message after it (the History window's Undo and Apply Again)
+        // still reaches the user's file, and the user hears of a download or a refusal.
+        const WriteBack done = WriteBackFiles();
+        if (!done.failure.empty()) {
+            const std::string failure = "Could not save the file: " + done.failure + ".";
+            PageShowMessage(key_, failure.c_str(), "Error.");
+        } else if (!done.downloadedAs.empty()) {
+            const std::string downloaded = "This browser cannot write to the file you opened, so the changed "
+                                           "file was downloaded as " + done.downloadedAs + ".";
+            PageShowMessage(key_, downloaded.c_str(), "Message");
+        }
     }
     PageCloseDialog(key_);
     return result_;
