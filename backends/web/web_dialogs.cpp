@@ -13,6 +13,7 @@
 #include "ui/dialog_ids.h"
 #include "ui/file_names.h"
 #include "ui/orvane.h"
+#include "ui/row_notes.h"
 
 // The page's side of each operation is in site/page.js, as OrvanePage; these only pass the arguments on.
 // Texts cross as UTF-8, the encoding of names on this backend as on Linux.
@@ -49,6 +50,9 @@ EM_JS(void, PageDescribe, (int key, int id, const char* description), {
 });
 EM_JS(void, PageInsertRow, (int key, int id, int row, const char* text), {
     OrvanePage.insertRow(key, id, row, UTF8ToString(text));
+});
+EM_JS(void, PageRowNote, (int key, int id, int row, const char* note), {
+    OrvanePage.rowNote(key, id, row, UTF8ToString(note));
 });
 EM_JS(void, PageResetList, (int key, int id), { OrvanePage.resetList(key, id); });
 EM_JS(int, PageSelection, (int key, int id), { return OrvanePage.selection(key, id); });
@@ -196,7 +200,6 @@ std::vector<std::string>* WebDialog::Rows(int controlId) {
             return &rows_[i];
         }
     }
-    assert(false && "no such control");
     return nullptr;
 }
 
@@ -212,8 +215,31 @@ void WebDialog::Described(int controlId) {
     PageDescribe(key_, controlId, description.c_str());
 }
 
+// An owned row whose skill is equipped says so after its name, as on the desktop; the notes follow every
+// change to either list.
+void WebDialog::NoteRows(int controlId) {
+    if (controlId != kNotedList && controlId != kNotingList) {
+        return;
+    }
+    const std::vector<std::string>* noted = Rows(kNotedList);
+    const std::vector<std::string>* noting = Rows(kNotingList);
+    if (noted == nullptr || noting == nullptr) {
+        return;
+    }
+    for (std::size_t row = 0; row < noted->size(); ++row) {
+        std::vector<int> slots;
+        for (std::size_t slot = 0; slot < noting->size(); ++slot) {
+            if ((*noting)[slot] == (*noted)[row]) {
+                slots.push_back(static_cast<int>(slot) + 1);
+            }
+        }
+        PageRowNote(key_, kNotedList, static_cast<int>(row), EquippedNote(slots).c_str());
+    }
+}
+
 void WebDialog::ListAdd(int controlId, const char* text) {
     std::vector<std::string>* rows = Rows(controlId);
+    assert(rows != nullptr && "no such list");
     const ControlTemplate* control = FindControlTemplate(template_, controlId);
     auto at = rows->end();
     if (control != nullptr && (control->style & kStyleSorted) != 0) {
@@ -223,12 +249,15 @@ void WebDialog::ListAdd(int controlId, const char* text) {
     rows->insert(at, text);
     PageInsertRow(key_, controlId, row, text);
     Described(controlId);
+    NoteRows(controlId);
 }
 
 void WebDialog::ListReset(int controlId) {
+    assert(Rows(controlId) != nullptr && "no such list");
     Rows(controlId)->clear();
     PageResetList(key_, controlId);
     Described(controlId);
+    NoteRows(controlId);
 }
 
 int WebDialog::ListSelection(int controlId) {
@@ -236,6 +265,7 @@ int WebDialog::ListSelection(int controlId) {
 }
 
 void WebDialog::ListRowText(int controlId, int row, char* buffer, int capacity) {
+    assert(Rows(controlId) != nullptr && "no such list");
     const std::vector<std::string>& rows = *Rows(controlId);
     assert(row >= 0 && row < static_cast<int>(rows.size()) && "no such row");
     const std::string text = row >= 0 && row < static_cast<int>(rows.size()) ? rows[row] : std::string();

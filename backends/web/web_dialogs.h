@@ -45,7 +45,8 @@ class WebDialog : public Dialog {
     int Run(int ownerKey);
 
   private:
-    std::vector<std::string>* Rows(int controlId);
+    std::vector<std::string>* Rows(int controlId);  // nullptr: this dialog has no such control
+    void NoteRows(int controlId);
     void Described(int controlId);  // the control's description, its row count put in
 
     WebDialogLayer& layer_;

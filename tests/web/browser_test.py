@@ -252,13 +252,18 @@ class Desktop(BrowserCase):
         self.assertEqual(self.focused(), 'IDC_DELETE_SKILL')
         self.keys(Keys.ENTER)
         self.assertRegex(self.status(), r'^Deleted ')
-        # Equip Dash in slot 1.
+        # Equip Rugal 1 in slot 1: the owned rows of that skill say so to a screen reader, as on the desktop.
         self.back(3)
-        self.keys(Keys.HOME, *[Keys.DOWN] * self.row('IDC_CATALOGUE', 'Dash'))
+        self.keys(Keys.HOME, *[Keys.DOWN] * self.row('IDC_CATALOGUE', 'Rugal 1'))
         self.keys(*[Keys.TAB] * 7)
         self.assertEqual(self.focused(), 'IDC_EQUIP1')
         self.keys(Keys.ENTER)
-        self.assertEqual(self.status(), 'Equipped Dash in slot 1')
+        self.assertEqual(self.status(), 'Equipped Rugal 1 in slot 1')
+        notes = self.driver.execute_script(
+            'return [...arguments[0].options].map((option) => [option.text, option.getAttribute("aria-description")])',
+            self.control('IDC_OWNED'))
+        self.assertTrue(notes and all((note == 'Equipped in slot 1') == (text == 'Rugal 1') for text, note in notes),
+                        notes)
         self.assertEqual(self.control('IDC_STATUS').get_attribute('aria-live'), 'polite')
         # Save: the page offers no handle here, so the edited file is downloaded, and the message says so.
         self.back(3)
@@ -268,7 +273,7 @@ class Desktop(BrowserCase):
         self.assertEqual(caption, 'Message')
         self.assertTrue(text.startswith('File Saved! ') and 'downloaded as sample.sav' in text, text)
         self.assertEqual(self.download(),
-                         cli_result(['add', 'Rugal 1'], ['delete', '1'], ['equip', '1', 'Dash']))
+                         cli_result(['add', 'Rugal 1'], ['delete', '1'], ['equip', '1', 'Rugal 1']))
 
         # History… by its access key, and Undo by its own: the file is as it was.
         self.alt('h')

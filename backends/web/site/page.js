@@ -247,6 +247,16 @@ const OrvanePage = (() => {
         list.add(new Option(text), row < list.options.length ? row : null);
     }
 
+    // A row's description, which a screen reader speaks after its name; none when `note` is empty.
+    function rowNote(key, id, row, note) {
+        const option = control(key, id).options[row];
+        if (note === '') {
+            option.removeAttribute('aria-description');
+        } else {
+            option.setAttribute('aria-description', note);
+        }
+    }
+
     function resetList(key, id) {
         control(key, id).length = 0;
     }
@@ -362,7 +372,7 @@ const OrvanePage = (() => {
 
     return {
         openDialog, addControl, showDialog, closeDialog, setText, getText, describe, insertRow, resetList,
-        selection, select, enable, announce, focusDefault, showMessage, askYesNo, offerName, tell,
+        rowNote, selection, select, enable, announce, focusDefault, showMessage, askYesNo, offerName, tell,
         nextEvent(key) {
             return new Promise((resolve) => {
                 waiting = {key, resolve};
