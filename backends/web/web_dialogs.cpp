@@ -106,6 +106,15 @@ WriteBack WriteBackFiles() {
     return done;
 }
 
+std::string RefusedText(const WriteBack& done) {
+    return "Could not save the file: " + done.failure + ".";
+}
+
+std::string DownloadedText(const WriteBack& done) {
+    return "This browser cannot write to the file you opened, so the edited file was downloaded as " +
+           done.downloadedAs + ".";
+}
+
 }  // namespace
 
 int WebDialogLayer::RunModal(int templateId, DialogProc proc) {
@@ -149,12 +158,9 @@ int WebDialog::Run(int ownerKey) {
         // still reaches the user's file, and the user hears of a download or a refusal.
         const WriteBack done = WriteBackFiles();
         if (!done.failure.empty()) {
-            const std::string failure = "Could not save the file: " + done.failure + ".";
-            PageShowMessage(key_, failure.c_str(), "Error.");
+            PageShowMessage(key_, RefusedText(done).c_str(), "Error.");
         } else if (!done.downloadedAs.empty()) {
-            const std::string downloaded = "This browser cannot write to the file you opened, so the changed "
-                                           "file was downloaded as " + done.downloadedAs + ".";
-            PageShowMessage(key_, downloaded.c_str(), "Message");
+            PageShowMessage(key_, DownloadedText(done).c_str(), "Message");
         }
     }
     PageCloseDialog(key_);
@@ -287,17 +293,12 @@ void WebDialog::EnableItem(int controlId, bool enabled) {
 void WebDialog::ShowMessage(const char* text, const char* caption) {
     const WriteBack done = WriteBackFiles();
     if (!done.failure.empty()) {
-        const std::string failure = "Could not save the file: " + done.failure + ".";
-        PageShowMessage(key_, failure.c_str(), "Error.");
-        return;
+        PageShowMessage(key_, RefusedText(done).c_str(), "Error.");
+    } else if (!done.downloadedAs.empty()) {
+        PageShowMessage(key_, (std::string(text) + " " + DownloadedText(done)).c_str(), caption);
+    } else {
+        PageShowMessage(key_, text, caption);
     }
-    if (!done.downloadedAs.empty()) {
-        const std::string downloaded = std::string(text) + " This browser cannot write to the file you opened, " +
-                                       "so the edited file was downloaded as " + done.downloadedAs + ".";
-        PageShowMessage(key_, downloaded.c_str(), caption);
-        return;
-    }
-    PageShowMessage(key_, text, caption);
 }
 
 bool WebDialog::AskYesNo(const char* text, const char* caption) {

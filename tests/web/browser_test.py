@@ -281,7 +281,7 @@ class Desktop(BrowserCase):
         self.assertEqual(self.focused(), 'IDC_SAVES')
         self.alt('u')
         self.assertEqual(self.message(), ('Message', 'This browser cannot write to the file you opened, so the '
-                                                     'changed file was downloaded as sample.sav.'))
+                                                     'edited file was downloaded as sample.sav.'))
         self.wait_shown('200')
         self.assertRegex(self.status(), r'^Undid ')
         self.assertEqual(self.download(), SAMPLE.read_bytes())
