@@ -27,8 +27,7 @@ cli = Path(sys.argv[2]).resolve()
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 15
 
 # What the page loads before the file dialog shows; the rest (manifest, worker, icon) comes after.
-first_visit = ['index.html', 'style.css', 'page.js', 'history.js', 'files.js', 'start.js', 'orvane.js',
-               'orvane.wasm']
+first_visit = ['index.html', 'orvane-page.js', 'orvane.js', 'orvane.wasm']
 print('transferred on a first visit (bytes, raw and with gzip -9):')
 total = 0
 for name in first_visit:
@@ -103,9 +102,12 @@ with tempfile.TemporaryDirectory() as folder:
         for server in servers:
             server.shutdown()
 
-web = statistics.median(times['web'])
-plain_time = statistics.median(times['plain'])
+# Each round visits both pages in turn; the ratio is the median of the rounds' own ratios, so that a burst of
+# load on a shared machine weighs on both sides alike.
+ratio = statistics.median(web / plain for web, plain in zip(times['web'], times['plain']))
 print(f'navigation to the file dialog, median of {rounds} first visits:')
-print(f'  web edition  {web:8.1f} ms   (min {min(times["web"]):.1f}, max {max(times["web"]):.1f})')
-print(f'  plain page   {plain_time:8.1f} ms   (min {min(times["plain"]):.1f}, max {max(times["plain"]):.1f})')
-print(f'  ratio        {web / plain_time:8.2f}      (goal at most 1.5: {"met" if web <= 1.5 * plain_time else "NOT met"})')
+for name, label in (('web', 'web edition'), ('plain', 'plain page')):
+    print(f'  {label:<12} {statistics.median(times[name]):8.1f} ms   '
+          f'(min {min(times[name]):.1f}, max {max(times[name]):.1f})')
+print(f'  ratio        {ratio:8.2f}      (median of the rounds\' ratios; goal at most 1.5: '
+      f'{"met" if ratio <= 1.5 else "NOT met"})')
