@@ -385,6 +385,14 @@ class Desktop(BrowserCase):
         self.control('IDC_HISTORY').click()
         self.wait_shown('300')
         self.assertEqual(self.violations(), [], 'the History window')
+        # Escape is the procedures' to answer: the History window closes on it, the editor does not.
+        self.keys(Keys.ESCAPE)
+        self.wait_shown('200')
+        self.keys(Keys.ESCAPE)
+        # A command after it is answered after it: the editor is still there to answer.
+        self.control('IDC_ADD_SKILL').click()
+        self.assertEqual(self.status(), 'Not added: select a skill in the catalogue first')
+        self.assertEqual(self.driver.execute_script('return document.body.dataset.shown'), '200')
 
     def test_a_name_that_names_no_file_is_not_a_valid_file(self):
         field = self.control('IDC_FILENAME')
