@@ -85,6 +85,17 @@ bool WouldConflict(int code) {
     return code == EWOULDBLOCK || code == EAGAIN || code == EACCES;
 }
 
+// Open-file-description locks, which other processes' fcntl and lockf locks see. The browser edition's
+// memory file system serves one program alone and has none; it answers the process-wide kind, which mean
+// the same to a lone process, as granted (and a lock asked about as free).
+#ifdef __EMSCRIPTEN__
+constexpr int kSetDescriptionLock = F_SETLK;
+constexpr int kGetDescriptionLock = F_GETLK;
+#else
+constexpr int kSetDescriptionLock = F_OFD_SETLK;
+constexpr int kGetDescriptionLock = F_OFD_GETLK;
+#endif
+
 // The whole file, from its start to whatever end it may grow to.
 struct flock WholeFile(short type) {
     struct flock lock {};
@@ -161,7 +172,7 @@ FileResult SaveFile::OpenExclusive(const char* name) {
         return {code == EWOULDBLOCK ? FileError::InUse : FileError::CannotOpen, code};
     }
     struct flock lock = WholeFile(F_WRLCK);
-    if (System("fcntl", [&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+    if (System("fcntl", [&] { return fcntl(fd, kSetDescriptionLock, &lock); }) != 0) {
         const int code = errno;
         Close();
         return {WouldConflict(code) ? FileError::InUse : FileError::CannotOpen, code};
@@ -191,7 +202,7 @@ FileResult SaveFile::OpenForReading(const char* name) {
         return {code == EWOULDBLOCK ? FileError::InUse : FileError::CannotOpen, code};
     }
     struct flock lock = WholeFile(F_RDLCK);
-    if (System("fcntl", [&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+    if (System("fcntl", [&] { return fcntl(fd, kSetDescriptionLock, &lock); }) != 0) {
         const int code = errno;
         Close();
         return {WouldConflict(code) ? FileError::InUse : FileError::CannotOpen, code};
@@ -354,7 +365,7 @@ FileResult ProbeForUpdate(const char* name) {
     }
     struct flock lock = WholeFile(F_RDLCK);
     if (result.ok()) {
-        if (System("fcntl", [&] { return fcntl(fd, F_OFD_GETLK, &lock); }) != 0) {
+        if (System("fcntl", [&] { return fcntl(fd, kGetDescriptionLock, &lock); }) != 0) {
             result = {FileError::CannotOpen, errno};
         } else if (lock.l_type != F_UNLCK) {
             result = {FileError::InUse, 0};

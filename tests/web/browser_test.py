@@ -1,0 +1,445 @@
+#!/usr/bin/env python3
+"""The browser edition in headless Chromium, driven through its driver as a user would: by keys on a desktop
+viewport and by touch on a phone's. The bytes each session saves are compared with what orvane-cli makes of
+the same edits on a copy of the sample.
+
+    browser_test.py SITE ORVANE_CLI SAMPLE [unittest arguments]
+"""
+
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+SITE, CLI, SAMPLE = (Path(arg).resolve() for arg in sys.argv[1:4])
+del sys.argv[1:4]
+# The accessibility checker, from the npm registry (tests/web/package.json).
+AXE = Path(__file__).resolve().parent / 'node_modules' / 'axe-core' / 'axe.min.js'
+
+# Chromium as root, headless, with nothing of its own reaching the network.
+CHROMIUM_ARGUMENTS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                      '--disable-dev-shm-usage']
+
+
+class Site:
+    """The built site on 127.0.0.1, counting the requests it answers."""
+
+    def __init__(self):
+        self.requests = []
+        site = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                site.requests.append(self.path)
+
+        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
+                                                      functools.partial(Handler, directory=str(SITE)))
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f'http://127.0.0.1:{self.server.server_port}/'
+
+    def stop(self):
+        if self.server is not None:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+
+def cli_result(*edits):
+    """The bytes of a copy of the sample after `orvane-cli` ran `edits` on it, each a list of arguments."""
+    with tempfile.TemporaryDirectory() as folder:
+        copy = Path(folder) / 'sample.sav'
+        shutil.copyfile(SAMPLE, copy)
+        environment = dict(os.environ, XDG_STATE_HOME=str(Path(folder) / 'state'))
+        for edit in edits:
+            subprocess.run([str(CLI), edit[0], str(copy), *edit[1:]], check=True, env=environment,
+                           capture_output=True)
+        return copy.read_bytes()
+
+
+class BrowserCase(unittest.TestCase):
+    phone = False
+
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix='orvane-web-'))
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.downloads = self.folder / 'downloads'
+        self.downloads.mkdir()
+        self.site = Site()
+        self.addCleanup(self.site.stop)
+        options = webdriver.ChromeOptions()
+        for argument in CHROMIUM_ARGUMENTS:
+            options.add_argument(argument)
+        options.add_argument(f'--user-data-dir={self.folder / "profile"}')
+        # A save and its undo are two downloads, which the browser otherwise holds back for a permission.
+        options.add_experimental_option('prefs', {'profile.default_content_setting_values.automatic_downloads': 1})
+        if self.phone:
+            options.add_experimental_option(
+                'mobileEmulation', {'deviceMetrics': {'width': 360, 'height': 740, 'pixelRatio': 2.0, 'touch': True}})
+        else:
+            options.add_argument('--window-size=1280,900')
+        chromium = shutil.which('chromium')
+        if chromium is not None:
+            options.binary_location = chromium
+        driver_program = shutil.which('chromedriver')
+        service = Service(driver_program) if driver_program else Service()
+        self.driver = webdriver.Chrome(service=service, options=options)
+        self.addCleanup(self.driver.quit)
+        self.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
+                                    {'behavior': 'allowAndName', 'downloadPath': str(self.downloads)})
+        self.downloaded = 0
+        self.driver.get(self.site.url)
+        self.wait_shown('100')
+
+    # What the user sees
+
+    def wait(self, condition, what, seconds=20):
+        try:
+            return WebDriverWait(self.driver, seconds).until(lambda driver: condition())
+        except TimeoutException:
+            self.fail(f'timed out waiting for {what}')
+
+    def wait_shown(self, template):
+        self.wait(lambda: self.driver.execute_script('return document.body.dataset.shown') == template,
+                  f'dialog {template}')
+
+    def control(self, name):
+        return self.driver.find_element(By.CSS_SELECTOR, f'[data-control="{name}"]')
+
+    def focused(self):
+        return self.driver.execute_script('return document.activeElement.dataset.control || ""')
+
+    def message(self):
+        """The message box's caption and text, once it shows; OK is pressed with Enter."""
+        box = self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, 'dialog.message[open]'),
+                        'a message box')[0]
+        shown = (box.find_element(By.TAG_NAME, 'h1').text, box.find_element(By.TAG_NAME, 'p').text)
+        ActionChains(self.driver).send_keys(Keys.ENTER).perform()
+        self.wait(lambda: not self.driver.find_elements(By.CSS_SELECTOR, 'dialog.message[open]'),
+                  'the message box to close')
+        return shown
+
+    def status(self):
+        return self.wait(lambda: self.control('IDC_STATUS').text, 'the status line')
+
+    def row(self, list_name, text):
+        return self.driver.execute_script(
+            'return [...arguments[0].options].findIndex((option) => option.text === arguments[1])',
+            self.control(list_name), text)
+
+    def download(self):
+        """The bytes of the next download. The browser names each file by an identifier of its own here, so
+        that two downloads under one name are both kept."""
+        def done():
+            files = [path for path in self.downloads.iterdir() if path.suffix != '.crdownload']
+            return len(files) > self.downloaded and not list(self.downloads.glob('*.crdownload'))
+        self.wait(done, f'download {self.downloaded + 1}')
+        self.downloaded += 1
+        return max(self.downloads.iterdir(), key=lambda path: path.stat().st_mtime_ns).read_bytes()
+
+    def violations(self):
+        """What axe-core finds wrong with the page as it now is, one line per rule broken."""
+        self.driver.execute_script(AXE.read_text())
+        return self.driver.execute_async_script(
+            'axe.run(document).then((result) => arguments[0](result.violations.map((violation) => '
+            'violation.id + ": " + violation.nodes.map((node) => node.target.join(" ")).join(", "))))')
+
+    def wait_for_the_service_worker(self):
+        self.driver.execute_async_script(
+            'navigator.serviceWorker.ready.then(() => caches.keys()).then(arguments[0])')
+
+    # What the user does
+
+    def give_file(self, path):
+        """The file as the browser's plain file input gives it (Browse…'s fallback, and the same path as a
+        file dropped on the page)."""
+        self.driver.find_element(By.ID, 'file-input').send_keys(str(path))
+
+    def give_handle(self, name, content=None):
+        """A file of the page's own private file system, given to the page as a dropped file's handle is:
+        saves go back through the handle. `content` first replaces the file's bytes."""
+        self.driver.execute_async_script('''
+            const [name, content, done] = arguments;
+            (async () => {
+                const root = await navigator.storage.getDirectory();
+                const handle = await root.getFileHandle(name, {create: true});
+                if (content !== null) {
+                    const writable = await handle.createWritable();
+                    await writable.write(new Uint8Array(content));
+                    await writable.close();
+                }
+                await OrvaneFiles.takeHandle(handle);
+            })().then(done);''', name, content)
+
+    def handle_bytes(self, name):
+        return bytes(self.driver.execute_async_script('''
+            const [name, done] = arguments;
+            navigator.storage.getDirectory().then((root) => root.getFileHandle(name))
+                .then((handle) => handle.getFile()).then((file) => file.arrayBuffer())
+                .then((buffer) => done([...new Uint8Array(buffer)]));''', name))
+
+    def keys(self, *keys):
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def back(self, times=1):
+        """Shift+Tab, `times` times."""
+        for _ in range(times):
+            ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
+
+    def alt(self, letter):
+        ActionChains(self.driver).key_down(Keys.ALT).send_keys(letter).key_up(Keys.ALT).perform()
+
+    def tap(self, element):
+        self.driver.execute_script('arguments[0].scrollIntoView({block: "center"})', element)
+        rect = self.driver.execute_script('return arguments[0].getBoundingClientRect().toJSON()', element)
+        finger = PointerInput(interaction.POINTER_TOUCH, 'finger')
+        actions = ActionBuilder(self.driver, mouse=finger)
+        actions.pointer_action.move_to_location(int(rect['x'] + rect['width'] / 2),
+                                                int(rect['y'] + rect['height'] / 2))
+        actions.pointer_action.pointer_down().pointer_up()
+        actions.perform()
+
+
+class Desktop(BrowserCase):
+    def test_keyboard_session_saves_what_the_cli_saves_and_undo_puts_it_back(self):
+        # Nothing but the page's own files, which the service worker keeps, is ever asked for: once it
+        # holds them, the session makes no request.
+        self.wait_for_the_service_worker()
+        requests_before = len(self.site.requests)
+
+        self.give_file(SAMPLE)
+        self.assertEqual(self.control('IDC_FILENAME').get_attribute('value'), '/saves/sample.sav')
+        self.assertEqual(self.focused(), 'IDC_OPEN')
+        # The desktop's tab order: the field, Open, Cancel, then Browse….
+        self.control('IDC_FILENAME').click()
+        stops = []
+        for _ in range(3):
+            self.keys(Keys.TAB)
+            stops.append(self.focused())
+        self.assertEqual(stops, ['IDC_OPEN', 'IDC_CANCEL', 'IDC_BROWSE'])
+        self.back(2)
+        self.keys(Keys.ENTER)
+        self.wait_shown('200')
+        self.assertEqual(self.focused(), 'IDC_CATALOGUE')
+
+        # Add "Rugal 1": the catalogue's row by the arrow keys, then Tab, Tab to Add Skill.
+        self.keys(Keys.HOME, *[Keys.DOWN] * self.row('IDC_CATALOGUE', 'Rugal 1'))
+        self.keys(Keys.TAB, Keys.TAB)
+        self.assertEqual(self.focused(), 'IDC_ADD_SKILL')
+        self.keys(Keys.ENTER)
+        self.assertRegex(self.status(), r'^Added Rugal 1, \d+ of 20 owned$')
+        # Delete the first owned row.
+        self.back()
+        self.keys(Keys.HOME, Keys.TAB, Keys.TAB)
+        self.assertEqual(self.focused(), 'IDC_DELETE_SKILL')
+        self.keys(Keys.ENTER)
+        self.assertRegex(self.status(), r'^Deleted ')
+        # Equip Rugal 1 in slot 1: the owned rows of that skill say so to a screen reader, as on the desktop.
+        self.back(3)
+        self.keys(Keys.HOME, *[Keys.DOWN] * self.row('IDC_CATALOGUE', 'Rugal 1'))
+        self.keys(*[Keys.TAB] * 7)
+        self.assertEqual(self.focused(), 'IDC_EQUIP1')
+        self.keys(Keys.ENTER)
+        self.assertEqual(self.status(), 'Equipped Rugal 1 in slot 1')
+        notes = self.driver.execute_script(
+            'return [...arguments[0].options].map((option) => [option.text, option.getAttribute("aria-description")])',
+            self.control('IDC_OWNED'))
+        self.assertTrue(notes and all((note == 'Equipped in slot 1') == (text == 'Rugal 1') for text, note in notes),
+                        notes)
+        self.assertEqual(self.control('IDC_STATUS').get_attribute('aria-live'), 'polite')
+        # Save: the page offers no handle here, so the edited file is downloaded, and the message says so.
+        self.back(3)
+        self.assertEqual(self.focused(), 'IDC_SAVE')
+        self.keys(Keys.ENTER)
+        caption, text = self.message()
+        self.assertEqual(caption, 'Message')
+        self.assertTrue(text.startswith('File Saved! ') and 'downloaded as sample.sav' in text, text)
+        self.assertEqual(self.download(),
+                         cli_result(['add', 'Rugal 1'], ['delete', '1'], ['equip', '1', 'Rugal 1']))
+
+        # History… by its access key, and Undo by its own: the file is as it was.
+        self.alt('h')
+        self.wait_shown('300')
+        self.assertEqual(self.focused(), 'IDC_SAVES')
+        self.alt('u')
+        self.assertEqual(self.message(), ('Message', 'This browser cannot write to the file you opened, so the '
+                                                     'edited file was downloaded as sample.sav.'))
+        self.wait_shown('200')
+        self.assertRegex(self.status(), r'^Undid ')
+        self.assertEqual(self.download(), SAMPLE.read_bytes())
+
+        self.assertEqual(self.site.requests[requests_before:], [])
+
+    def test_once_opened_it_starts_with_no_network_and_keeps_the_history(self):
+        self.wait_for_the_service_worker()
+        self.give_file(SAMPLE)
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Bio')].click()
+        self.control('IDC_ADD_SKILL').click()
+        self.control('IDC_SAVE').click()
+        self.assertEqual(self.message()[0], 'Message')
+        self.assertEqual(self.download(), cli_result(['add', 'Bio']))
+        # Let IndexedDB take the history before the page goes.
+        self.driver.execute_async_script('setTimeout(arguments[0], 500)')
+
+        self.site.stop()
+        self.driver.refresh()
+        self.wait_shown('100')
+        self.give_file(SAMPLE)
+        self.control('IDC_OPEN').click()
+        # The file given again is the one on the disk, which the download left as it was: the history says
+        # that it holds the skills from before its latest save.
+        self.assertEqual(self.message()[0], 'Message')
+        self.wait_shown('200')
+        self.control('IDC_HISTORY').click()
+        self.wait_shown('300')
+        saves = [option.text for option in self.control('IDC_SAVES').find_elements(By.TAG_NAME, 'option')]
+        self.assertEqual(len(saves), 1, saves)
+        self.assertIn('Bio', saves[0])
+
+    def test_saves_go_back_through_the_handle_and_a_second_tab_is_refused_as_changed(self):
+        self.give_handle('sample.sav', list(SAMPLE.read_bytes()))
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        first = self.driver.current_window_handle
+        # A second tab opens the same file before the first saves.
+        self.driver.switch_to.new_window('tab')
+        self.driver.get(self.site.url)
+        self.wait_shown('100')
+        self.give_handle('sample.sav')
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        second = self.driver.current_window_handle
+
+        self.driver.switch_to.window(first)
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Bio')].click()
+        self.control('IDC_ADD_SKILL').click()
+        self.control('IDC_SAVE').click()
+        self.assertEqual(self.message(), ('Message', 'File Saved!'))
+        saved = cli_result(['add', 'Bio'])
+        self.assertEqual(self.handle_bytes('sample.sav'), saved)
+
+        self.driver.switch_to.window(second)
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Dash')].click()
+        self.control('IDC_EQUIP1').click()
+        self.control('IDC_SAVE').click()
+        self.assertEqual(self.message(), ('Error.', 'Could not save the file: its skills were changed by another '
+                                                    'program after it was opened.'))
+        self.assertEqual(self.handle_bytes('sample.sav'), saved)
+        self.assertEqual(list(self.downloads.iterdir()), [])
+
+    def test_a_file_removed_after_it_was_opened_is_not_saved_and_the_message_says_why(self):
+        self.give_handle('gone.sav', list(SAMPLE.read_bytes()))
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.driver.execute_async_script(
+            'navigator.storage.getDirectory().then((root) => root.removeEntry("gone.sav")).then(arguments[0])')
+        self.control('IDC_SAVE').click()
+        caption, text = self.message()
+        self.assertEqual(caption, 'Error.')
+        self.assertEqual(text, 'Could not save the file: it could not be opened: No such file or directory.')
+        self.assertEqual(list(self.downloads.iterdir()), [])
+
+    def test_with_its_storage_refused_the_page_saves_and_says_the_history_is_unavailable(self):
+        # As a private window may: no IndexedDB for the page.
+        self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {
+            'source': 'Object.defineProperty(window, "indexedDB", {get() { throw new DOMException("", "SecurityError"); }});'})
+        self.driver.refresh()
+        self.wait_shown('100')
+        note = self.wait(lambda: self.driver.find_element(By.ID, 'history-note').text, 'the note on the history')
+        self.assertIn('history of saves is unavailable', note)
+        self.give_file(SAMPLE)
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Bio')].click()
+        self.control('IDC_ADD_SKILL').click()
+        self.control('IDC_SAVE').click()
+        self.assertEqual(self.message()[0], 'Message')
+        self.assertEqual(self.download(), cli_result(['add', 'Bio']))
+
+    def test_axe_finds_no_violation_in_the_three_windows(self):
+        self.assertEqual(self.violations(), [], 'the file dialog')
+        self.give_file(SAMPLE)
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.assertEqual(self.violations(), [], 'the editor')
+        self.control('IDC_HISTORY').click()
+        self.wait_shown('300')
+        self.assertEqual(self.violations(), [], 'the History window')
+        # Escape is the procedures' to answer: the History window closes on it, the editor does not.
+        self.keys(Keys.ESCAPE)
+        self.wait_shown('200')
+        self.keys(Keys.ESCAPE)
+        # A command after it is answered after it: the editor is still there to answer.
+        self.control('IDC_ADD_SKILL').click()
+        self.assertEqual(self.status(), 'Not added: select a skill in the catalogue first')
+        self.assertEqual(self.driver.execute_script('return document.body.dataset.shown'), '200')
+
+    def test_a_name_that_names_no_file_is_not_a_valid_file(self):
+        field = self.control('IDC_FILENAME')
+        field.send_keys('/saves/missing.sav', Keys.ENTER)
+        self.assertEqual(self.message(), ('Error.', 'Not a valid file.'))
+        self.assertEqual(self.driver.execute_script('return document.body.dataset.shown'), '100')
+
+    def test_a_file_too_large_for_a_save_is_refused_before_it_is_read(self):
+        large = self.folder / 'huge.sav'
+        with open(large, 'wb') as file:
+            file.truncate(16 * 1024 * 1024 + 1)
+        self.give_file(large)
+        caption, text = self.message()
+        self.assertEqual(caption, 'Error.')
+        self.assertIn('huge.sav is larger than a save-RAM image can be', text)
+        self.assertEqual(self.control('IDC_FILENAME').get_attribute('value'), '')
+
+
+class Phone(BrowserCase):
+    phone = True
+
+    def test_touch_session_in_one_column_saves_what_the_cli_saves(self):
+        self.give_file(SAMPLE)
+        self.tap(self.control('IDC_OPEN'))
+        self.wait_shown('200')
+
+        # One column, with no sideways scrolling: the catalogue, owned and equipped lists, then the buttons,
+        # each at least 44 px high.
+        self.assertLessEqual(self.driver.execute_script('return document.documentElement.scrollWidth'), 360)
+        tops = {name: self.control(name).rect['y'] for name in
+                ('IDC_CATALOGUE', 'IDC_OWNED', 'IDC_EQUIPPED', 'IDC_ADD_SKILL', 'IDC_SAVE', 'IDC_HISTORY')}
+        self.assertEqual(sorted(tops, key=tops.get), list(tops))
+        for control in self.driver.find_elements(By.CSS_SELECTOR, 'dialog[open] .control:not(div)'):
+            self.assertGreaterEqual(control.rect['height'], 44, control.get_attribute('data-control'))
+            self.assertLessEqual(control.rect['x'] + control.rect['width'], 360)
+
+        catalogue = self.control('IDC_CATALOGUE')
+        self.tap(catalogue.find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Kyo 2')])
+        self.tap(self.control('IDC_ADD_SKILL'))
+        self.assertRegex(self.status(), r'^Added Kyo 2, ')
+        self.tap(catalogue.find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Gauge')])
+        self.tap(self.control('IDC_EQUIP2'))
+        self.assertEqual(self.status(), 'Equipped Gauge in slot 2')
+        self.tap(self.control('IDC_SAVE'))
+        self.assertEqual(self.message()[0], 'Message')
+        self.assertEqual(self.download(), cli_result(['add', 'Kyo 2'], ['equip', '2', 'Gauge']))
+
+
+if __name__ == '__main__':
+    unittest.main()
