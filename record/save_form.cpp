@@ -1,10 +1,14 @@
 #include "record/save_form.h"
 
 #include <cassert>
+
+#ifndef ORVANE_NO_ZLIB
 #include <zlib.h>
+#endif
 
 namespace {
 
+#ifndef ORVANE_NO_ZLIB
 // RetroArch compresses at this level; the same keeps a rewritten file like one it wrote.
 constexpr int kCompressionLevel = 6;
 
@@ -54,6 +58,7 @@ bool InflatedSize(std::string_view stream, std::string& buffer, std::size_t& siz
     inflateEnd(&z);
     return whole;
 }
+#endif
 
 }  // namespace
 
@@ -71,6 +76,8 @@ std::string DescribeDamage(DamageFound found) {
     switch (found.damage) {
         case Damage::None:
             return "no damage";
+        case Damage::NotInThisEdition:
+            return "it is a RetroArch-compressed save, which this edition of the program cannot read";
         case Damage::ShortBeforeFooter:
             return "it is a DeSmuME save whose save memory before its footer is too short to hold the skills";
         case Damage::Header:
@@ -99,6 +106,19 @@ bool HasCompressedMagic(std::string_view start) {
     return start.substr(0, kCompressedMagic.size()) == kCompressedMagic;
 }
 
+#ifdef ORVANE_NO_ZLIB
+DamageFound Decompress(std::string_view file, CompressedSave& save) {
+    assert(HasCompressedMagic(file));
+    (void)file;
+    save = {};
+    return {Damage::NotInThisEdition, 0};
+}
+
+std::string Compress(std::string_view, std::uint32_t) {
+    assert(false && "never asked: no compressed save is read");
+    return {};
+}
+#else
 DamageFound Decompress(std::string_view file, CompressedSave& save) {
     assert(HasCompressedMagic(file));
     save = {};
@@ -185,3 +205,4 @@ std::string Compress(std::string_view memory, std::uint32_t chunkSize) {
     }
     return out;
 }
+#endif

@@ -335,6 +335,10 @@ struct JournalFiles final : SaveHook, RecoveryHook {
         all.insert(all.end(), report.fileAfter.begin(), report.fileAfter.end());
         model::WriteAll(name, all);
     }
+    static bool Holds(const std::string& name) {
+        SaveReport report;
+        return Get(name, report);
+    }
     static bool Get(const std::string& name, SaveReport& report) {
         const Bytes bytes = model::ReadAll(name);
         Fixed fixed;
@@ -523,7 +527,7 @@ void RunSession(std::uint64_t seed, const std::string& path) {
                 SCOPED_TRACE("a save killed at system call " + std::to_string(at) + " of " +
                              std::to_string(calls) + (inChild ? " in a child" : ""));
                 RunKilledAt(at, inChild, save);
-                const bool journalLeft = model::ReadAll(journal.journal).size() == sizeof(SaveReport);
+                const bool journalLeft = JournalFiles::Holds(journal.journal);
                 Resolution resolution = Resolution::None;
                 const FileResult recovered = RecoverSkillRecord(path.c_str(), journal, &resolution);
                 ASSERT_TRUE(recovered.ok()) << DescribeFileResult(recovered);
@@ -537,7 +541,7 @@ void RunSession(std::uint64_t seed, const std::string& path) {
                 } else if (resolution != Resolution::None) {
                     EXPECT_EQ(now, file.bytes) << "put back";
                 }
-                const bool recorded = model::ReadAll(journal.recorded).size() == sizeof(SaveReport);
+                const bool recorded = JournalFiles::Holds(journal.recorded);
                 EXPECT_EQ(recorded, isNew && !(saved.Region() == file.Region()))
                     << "the save is recorded exactly when the file holds it";
                 std::remove(journal.recorded.c_str());
