@@ -791,8 +791,30 @@ void CloseReadOnly(std::intptr_t handle) {
     CloseFd(Fd(handle));
 }
 
+// A copy kept in one folder (the Linux bundle, unpacked anywhere) is marked portable by a file
+// "portable.txt" beside the programs, as on Windows: its state then lives in a folder "state" beside the
+// marker, under the same rules, and nothing is written into the home folder. The marker may be a link: the
+// bundle's bin/portable.txt leads to the folder above, where a person puts it beside the commands they run,
+// so the folder is taken beside the file the marker leads to.
 // Per the XDG base directory rules, a relative $XDG_STATE_HOME is ignored.
 std::string StateFolder() {
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length > 0) {
+        const std::string_view name(program, static_cast<std::size_t>(length));
+        const std::string marker = std::string(name.substr(0, name.rfind('/') + 1)) + "portable.txt";
+        char resolved[PATH_MAX];
+        struct stat status {};
+        if (realpath(marker.c_str(), resolved) != nullptr && stat(resolved, &status) == 0 &&
+            S_ISREG(status.st_mode)) {
+            const std::string_view found(resolved);
+            return std::string(found.substr(0, found.rfind('/'))) + "/state";
+        }
+        // Where it cannot be told whether the copy is portable, nothing goes into the home folder either.
+        if (errno != ENOENT && errno != ENOTDIR) {
+            return "";
+        }
+    }
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
         return std::string(state) + "/orvane";

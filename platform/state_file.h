@@ -12,8 +12,8 @@
 #include "platform/file.h"
 
 // The per-user folder the program's state is kept in, read from the environment at every call:
-// $XDG_STATE_HOME/orvane (else ~/.local/state/orvane), or %LOCALAPPDATA%\Orvane; on Windows, for a copy
-// with "portable.txt" beside the programs, "state" beside them instead. Empty when the environment names
+// $XDG_STATE_HOME/orvane (else ~/.local/state/orvane), or %LOCALAPPDATA%\Orvane; for a copy with
+// "portable.txt" beside the programs, "state" beside that file instead. Empty when the environment names
 // none.
 std::string StateFolder();
 

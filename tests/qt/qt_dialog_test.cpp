@@ -157,6 +157,7 @@ class QtDialogTest : public QObject {
     void fileDialogKeysAndCloseBox_data();
     void fileDialogKeysAndCloseBox();
     void browseFillsTheFieldAndEnterOpensIt();
+    void browseReachesAHiddenFolder();
     void browseCancelledKeepsTheNameAndTheFocus();
     void nameIsCompletedAsItIsTyped();
     void editorStartsOnTheSortedCatalogueAndIgnoresEnterAndEscape();
@@ -578,6 +579,44 @@ void QtDialogTest::browseFillsTheFieldAndEnterOpensIt() {
     QCOMPARE(OrvaneMain(layer, missing.c_str()), 0);
     QVERIFY(opened);
     QCOMPARE(QByteArray(fileName), QByteArray(file.path().c_str()));
+}
+
+// A save kept where a Flatpak emulator keeps its own, below the hidden ~/.var: Browse opens in that folder
+// when the field names it as "~/...", and Qt's dialog takes a name typed there with "~/" too.
+void QtDialogTest::browseReachesAHiddenFolder() {
+    TempFile file(ImageWith({0x05}, 0, 0), "placeholder.sav");
+    const std::string saves = file.folder() + "/.var/app/org.example.Emulator/saves";
+    QVERIFY(QDir().mkpath(Local(saves)));
+    const std::string save = saves + "/quest.srm";
+    QVERIFY(QFile::copy(Local(file.path()), Local(save)));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", file.folder().c_str());
+    bool chooserShown = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        edit.setText(QStringLiteral("~/.var/app/org.example.Emulator/saves/"));
+        WhenShown(QString::fromLatin1(kFileChooserName), [&](QWidget& chooser) {
+            chooserShown = true;
+            auto* files = qobject_cast<QFileDialog*>(&chooser);
+            QVERIFY(files != nullptr);
+            QCOMPARE(QDir(files->directory()).canonicalPath(), QDir(Local(saves)).canonicalPath());
+            auto& name = Child<QLineEdit>(chooser, "fileNameEdit");
+            name.setFocus(Qt::OtherFocusReason);
+            name.setText(QStringLiteral("~/.var/app/org.example.Emulator/saves/quest.srm"));
+            Press(Qt::Key_Return);
+        });
+        Click(dialog, "IDC_BROWSE");
+        QVERIFY(chooserShown);
+        QCOMPARE(QDir(edit.text()).canonicalPath(), QDir(Local(save)).canonicalPath());
+        Click(dialog, "IDC_CANCEL");
+    });
+
+    QtDialogLayer layer;
+    const int status = OrvaneMain(layer, "");
+    qputenv("HOME", home);
+    QCOMPARE(status, 0);
+    QVERIFY(chooserShown);
 }
 
 // Browse is the last tab stop, after Open and Cancel, reached with Tab or from anywhere with Alt+B. The
