@@ -44,11 +44,11 @@ const ControlTemplate kEditorControls[] = {
 
 // The saves of the open file, newest first. No button is the default: Enter on a row must not undo.
 const ControlTemplate kHistoryControls[] = {
-    {IDC_SAVES, "IDC_SAVES", ControlKind::ListBox, kList, "", 7, 7, 286, 121},
-    {IDC_UNDO, "IDC_UNDO", ControlKind::Button, kStyleTabStop, "&Undo", 139, 134, 50, 14},
-    {IDC_APPLY_AGAIN, "IDC_APPLY_AGAIN", ControlKind::Button, kStyleTabStop, "Apply &Again", 191, 134, 50,
+    {IDC_SAVES, "IDC_SAVES", ControlKind::ListBox, kList, "", 7, 7, 236, 121},
+    {IDC_UNDO, "IDC_UNDO", ControlKind::Button, kStyleTabStop, "&Undo", 89, 134, 50, 14},
+    {IDC_APPLY_AGAIN, "IDC_APPLY_AGAIN", ControlKind::Button, kStyleTabStop, "Apply &Again", 141, 134, 50,
      14},
-    {IDC_CLOSE, "IDC_CLOSE", ControlKind::Button, kStyleTabStop, "&Close", 243, 134, 50, 14},
+    {IDC_CLOSE, "IDC_CLOSE", ControlKind::Button, kStyleTabStop, "&Close", 193, 134, 50, 14},
 };
 
 const DialogTemplate kDialogs[] = {
@@ -56,7 +56,8 @@ const DialogTemplate kDialogs[] = {
      static_cast<int>(std::size(kFileControls))},
     {IDD_EDITOR, "Orvane", 56, 6, 264, 200, "Helv", 8, kEditorControls,
      static_cast<int>(std::size(kEditorControls))},
-    {IDD_HISTORY, "Save history", 40, 30, 300, 155, "Helv", 8, kHistoryControls,
+    // No larger than the editor that owns it (264 by 200): both are centred, so it never sticks out past it.
+    {IDD_HISTORY, "Save history", 40, 30, 250, 155, "Helv", 8, kHistoryControls,
      static_cast<int>(std::size(kHistoryControls))},
 };
 static_assert(std::size(kFileControls) == 8 && std::size(kEditorControls) == 11 &&

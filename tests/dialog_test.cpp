@@ -14,6 +14,7 @@
 
 #include "catalogue/skill_names.h"
 #include "fake/fake_dialogs.h"
+#include "resources/dialog_templates.h"
 #include "support/fresh_run.h"
 #include "support/held_elsewhere.h"
 #include "support/temp_file.h"
@@ -773,3 +774,20 @@ TEST_F(DialogRun, BrowseStartsInTheFolderOfTheName) {
     EXPECT_EQ(layer.chooserFolders, std::vector<std::string>{folder + "/"});
 #endif
 }
+
+namespace {
+
+// Every dialog is centred on the screen, so a History window no wider and no taller than the editor that owns
+// it lies inside it and never sticks out past it, on any backend.
+TEST(DialogTemplates, TheHistoryWindowLiesInsideTheEditor) {
+    const DialogTemplate& editor = *FindDialogTemplate(IDD_EDITOR);
+    const DialogTemplate& history = *FindDialogTemplate(IDD_HISTORY);
+    EXPECT_LE(history.cx, editor.cx);
+    EXPECT_LE(history.cy, editor.cy);
+    for (int i = 0; i < history.controlCount; ++i) {
+        const ControlTemplate& control = history.controls[i];
+        EXPECT_LE(control.x + control.cx, history.cx - 7) << control.name;
+    }
+}
+
+}  // namespace
