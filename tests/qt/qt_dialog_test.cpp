@@ -36,6 +36,7 @@
 #include "history/save_session.h"
 #include "history/undo.h"
 #include "qt_steps.h"
+#include "record/save_form.h"
 #include "resources/dialog_templates.h"
 #include "support/fresh_run.h"
 #include "support/state_folder.h"
@@ -149,6 +150,7 @@ class QtDialogTest : public QObject {
     void wholeRunEditsExactlyTheExpectedBytes();
     void saveOverAnotherProgramsChangeIsRefused();
     void badNameIsRefusedThenAGoodOneOpens();
+    void compressedSaveIsEditedThroughItsCompressionByKeyboard();
     void editFieldHoldsExactlyWhatOpenReads_data();
     void editFieldHoldsExactlyWhatOpenReads();
     void nameInAnotherEncodingOpensAsGiven();
@@ -321,6 +323,90 @@ void QtDialogTest::badNameIsRefusedThenAGoodOneOpens() {
     QCOMPARE(OrvaneMain(layer, missing.c_str()), 0);
     QVERIFY(editorShown);
     QCOMPARE(QByteArray(fileName), QByteArray(file.path().c_str()));
+}
+
+// The sample as RetroArch keeps it with its SaveRAM compression on, in chunks small enough to make three.
+// Played by keys alone: a damaged copy is "Not a valid file." and stays as it was; the good one opens with
+// the status line saying it is compressed, and a skill added and saved leaves a file in the same form and
+// chunk size whose save memory is exactly what the same edit makes of the plain sample.
+void QtDialogTest::compressedSaveIsEditedThroughItsCompressionByKeyboard() {
+    QFile sampleFile(QStringLiteral(ORVANE_SAMPLE_SAV));
+    QVERIFY(sampleFile.open(QIODevice::ReadOnly));
+    const QByteArray sample = sampleFile.readAll();
+    QCOMPARE(sample.size(), 512);
+    constexpr std::uint32_t kChunkSize = 200;
+    const std::string compressed = Compress(std::string_view(sample.constData(), sample.size()), kChunkSize);
+    TempFile file(Bytes(compressed.begin(), compressed.end()), "sample.srm");
+    // A byte in the middle of the second chunk's stream turned over.
+    std::string broken = compressed;
+    const std::size_t second = kCompressedHeaderSize + 4 +
+                               (static_cast<std::uint8_t>(broken[kCompressedHeaderSize]) |
+                                static_cast<std::uint8_t>(broken[kCompressedHeaderSize + 1]) << 8);
+    broken[second + 4 + 8] = static_cast<char>(~broken[second + 4 + 8]);
+    TempFile damaged(Bytes(broken.begin(), broken.end()), "damaged.srm");
+    bool saved = false;
+
+    WhenShown(kFileDialog, [&](QWidget& dialog) {
+        auto& edit = Child<QLineEdit>(dialog, "IDC_FILENAME");
+        WhenShown(kMessage, [&](QWidget& box) {
+            AcceptMessage(box, &dialog, QStringLiteral("Not a valid file."), QStringLiteral("Error."),
+                          Accept::ByEnter);
+        });
+        Press(Qt::Key_Return);  // Open, on the damaged copy the program was started with
+        QVERIFY(dialog.isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&dialog, kWindowWait));
+
+        WhenShown(kEditor, [&](QWidget& editor) {
+            QCOMPARE(StatusText(editor),
+                     QStringLiteral("This save is compressed by RetroArch and will be saved compressed."));
+            QCOMPARE(Rows(editor, "IDC_OWNED"), Names({0x11, 0x05, 0x7C, 0x11}));
+            auto& catalogue = Child<ListBox>(editor, "IDC_CATALOGUE");
+            QCOMPARE(QApplication::focusWidget(), &catalogue);
+            for (Qt::Key key : {Qt::Key_R, Qt::Key_U, Qt::Key_G}) {
+                Press(key);
+            }
+            QCOMPARE(catalogue.rowText(catalogue.selectedRow()), QStringLiteral("Rugal"));
+            Press(Qt::Key_Tab);  // the owned list
+            Press(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(editor, "IDC_ADD_SKILL"));
+            Press(Qt::Key_Space);
+            QCOMPARE(StatusText(editor), QStringLiteral("Added Rugal, 5 of 20 owned"));
+            Press(Qt::Key_Tab);  // Delete Skill
+            Press(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(editor, "IDC_SAVE"));
+            WhenShown(kMessage, [&](QWidget& box) {
+                AcceptMessage(box, &editor, QStringLiteral("File Saved!"), QStringLiteral("Message"),
+                              Accept::ByEnter);
+                saved = true;
+            });
+            Press(Qt::Key_Return);
+            QVERIFY(saved);
+            QVERIFY(QTest::qWaitForWindowActive(&editor, kWindowWait));
+            Press(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), &Child<QPushButton>(editor, "IDC_EXIT"));
+            Press(Qt::Key_Return);
+        });
+        edit.setFocus(Qt::MouseFocusReason);
+        edit.selectAll();
+        edit.insert(Local(file.path()));
+        Press(Qt::Key_Return);
+    });
+
+    QtDialogLayer layer;
+    QCOMPARE(OrvaneMain(layer, damaged.path().c_str()), 0);
+    QVERIFY(saved);
+    QVERIFY(damaged.Read() == Bytes(broken.begin(), broken.end()));
+
+    const Bytes after = file.Read();
+    const std::string written(after.begin(), after.end());
+    QVERIFY(HasCompressedMagic(written));
+    CompressedSave save;
+    QCOMPARE(Decompress(written, save).damage, Damage::None);
+    QCOMPARE(save.chunkSize, kChunkSize);
+    QByteArray expected = sample;
+    expected[kCountOffset] = 5;
+    expected[kOwnedOffset + 4] = static_cast<char>(0xD3);  // Rugal
+    QVERIFY(save.memory == expected.toStdString());
 }
 
 void QtDialogTest::editFieldHoldsExactlyWhatOpenReads_data() {

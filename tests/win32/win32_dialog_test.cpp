@@ -24,6 +24,7 @@
 #include "catalogue/skill_names.h"
 #include "history/history.h"
 #include "history/save_session.h"
+#include "record/save_form.h"
 #include "resources/dialog_templates.h"
 #include "support/fresh_run.h"
 #include "support/state_folder.h"
@@ -755,6 +756,72 @@ TEST_F(Win32Dialogs, EditingCommandsAndSaveWriteExactlyTheRegion) {
     expected[129] = 0;
     EXPECT_EQ(afterSave, expected);
     EXPECT_EQ(file.Read(), expected);
+}
+
+// A save as RetroArch keeps it with its SaveRAM compression on, in four chunks, played by keys: a copy with a
+// damaged chunk is "Not a valid file." and stays as it was; the good one opens with the status line saying
+// it is compressed, and a skill added and saved leaves a file in the same form and chunk size whose save
+// memory is exactly what the same edit makes of the plain save. zlib is linked into the program itself.
+TEST_F(Win32Dialogs, CompressedSaveIsEditedThroughItsCompressionByKeyboard) {
+    const Bytes plain = ImageWith({0x11, 0x05}, 0x2A, 0);
+    constexpr std::uint32_t kChunkSize = 64;
+    const std::string compressed = Compress(std::string(plain.begin(), plain.end()), kChunkSize);
+    TempFile file(Bytes(compressed.begin(), compressed.end()), "save.srm");
+    // A byte in the middle of the second chunk's stream turned over.
+    Bytes broken(compressed.begin(), compressed.end());
+    const std::size_t second = kCompressedHeaderSize + 4 + (broken[kCompressedHeaderSize] |
+                                                            broken[kCompressedHeaderSize + 1] << 8);
+    broken[second + 4 + 8] = static_cast<std::uint8_t>(~broken[second + 4 + 8]);
+    TempFile damaged(broken, "damaged.srm");
+    bool saved = false;
+
+    const int status = Run(damaged.path(), [&](User& user) {
+        const HWND dialog = user.WaitForDialog(IDD_FILE);
+        ASSERT_NE(dialog, nullptr);
+        const HWND field = GetDlgItem(dialog, IDC_FILENAME);
+        user.Key(field, VK_RETURN);  // Open
+        const auto refused = user.AcceptMessageBox(dialog);
+        ASSERT_TRUE(refused.has_value());
+        ExpectPlainMessage(*refused, "Not a valid file.", "Error.");
+
+        user.Type(dialog, IDC_FILENAME, file.path());
+        user.Key(field, VK_RETURN);
+        const HWND editor = user.WaitForDialog(IDD_EDITOR);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(TextOf(GetDlgItem(editor, IDC_STATUS)),
+                  "This save is compressed by RetroArch and will be saved compressed.");
+        EXPECT_EQ(user.RowsOf(editor, IDC_OWNED), NamesOf({0x11, 0x05}));
+        ASSERT_EQ(user.Focus(), GetDlgItem(editor, IDC_CATALOGUE));
+        user.Select(editor, IDC_CATALOGUE, "Rugal");
+        user.Key(user.Focus(), VK_TAB);  // the owned list
+        user.Key(user.Focus(), VK_TAB);
+        ASSERT_EQ(user.Focus(), GetDlgItem(editor, IDC_ADD_SKILL));
+        user.Key(user.Focus(), VK_RETURN);
+        EXPECT_EQ(user.RowsOf(editor, IDC_OWNED), NamesOf({0x11, 0x05, 0xD3}));
+        user.Key(user.Focus(), VK_TAB);  // Delete Skill
+        user.Key(user.Focus(), VK_TAB);
+        ASSERT_EQ(user.Focus(), GetDlgItem(editor, IDC_SAVE));
+        user.Key(user.Focus(), VK_RETURN);
+        const auto seen = user.AcceptMessageBox(editor);
+        ASSERT_TRUE(seen.has_value());
+        ExpectPlainMessage(*seen, "File Saved!", "Message");
+        saved = true;
+        user.Click(editor, IDC_EXIT);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(damaged.Read(), broken);
+
+    const Bytes after = file.Read();
+    const std::string written(after.begin(), after.end());
+    ASSERT_TRUE(HasCompressedMagic(written));
+    CompressedSave save;
+    ASSERT_EQ(Decompress(written, save).damage, Damage::None);
+    EXPECT_EQ(save.chunkSize, kChunkSize);
+    Bytes expected = plain;
+    expected[122] = 3;
+    expected[128] = 0xD3;  // Rugal
+    EXPECT_EQ(Bytes(save.memory.begin(), save.memory.end()), expected);
 }
 
 // A save that cannot reach the file says so, rather than "File Saved!".
