@@ -48,6 +48,10 @@ int EditFile(const std::string& file, std::ostream& err, const Change& change, S
     if (words.refusedByHistory) {
         err << kProgram << ": could not save " << Quoted(file) << ": " << words.failure << "\n";
         failed = kCliFile;
+    } else if (result.error == FileError::NoJournal) {
+        // The words of the journal's own failure come with it, which only the session knows.
+        err << kProgram << ": could not save " << Quoted(file) << ": " << words.failure << "\n";
+        failed = kCliFile;
     } else if (!result.ok()) {
         failed = ReportFileFailure(file, result, err);
     }

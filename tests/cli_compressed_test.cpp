@@ -157,6 +157,7 @@ TEST(CompressedSave, WithoutAJournalTheSaveIsRefused) {
     EXPECT_EQ(run.status, kCliFile);
     EXPECT_NE(run.err.find("could not save"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("only with a journal"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("could not be written (cannot "), std::string::npos) << "and why: " << run.err;
     EXPECT_EQ(file.Read(), start);
 }
 #endif
