@@ -200,6 +200,86 @@ TEST(CompressedSave, ReplacedByAPlainFileBeforeTheSaveIsRefusedAsChanged) {
     EXPECT_EQ(file.Read(), plain);
 }
 
+// The recovery of a compressed save cut short, with its journal's two whole files: what the file holds then is
+// judged whole, and a file torn between them gets the old file back, byte for byte and at its length.
+struct Journaled final : RecoveryHook {
+    SaveReport save;
+    Resolution resolved = Resolution::None;
+    bool Find(const SaveFile&, SaveReport& found) override {
+        found = save;
+        return true;
+    }
+    void Resolved(const char*, const SaveReport&, Resolution resolution) override { resolved = resolution; }
+};
+
+struct TornCase {
+    const char* label;
+    bool newIsShorter;
+    // What the file holds when the next command comes: made from the old file and the new.
+    std::function<Bytes(const Bytes& old, const Bytes& made)> left;
+    Resolution expected;
+};
+
+const TornCase kTorn[] = {
+    {"nothing_written", true, [](const Bytes& old, const Bytes&) { return old; }, Resolution::NothingWritten},
+    {"all_written", true, [](const Bytes&, const Bytes& made) { return made; }, Resolution::KeptNew},
+    {"written_but_not_cut",
+     true,
+     [](const Bytes& old, const Bytes& made) {
+         Bytes left = made;
+         left.insert(left.end(), old.begin() + static_cast<std::ptrdiff_t>(made.size()), old.end());
+         return left;
+     },
+     Resolution::PutBack},
+    {"half_written_longer",
+     false,
+     [](const Bytes& old, const Bytes& made) {
+         // As much of the new file as the old one's length: the rest never reached the disk.
+         return Bytes(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(old.size()));
+     },
+     Resolution::PutBack},
+    {"another_program_wrote",
+     false,
+     [](const Bytes& old, const Bytes&) {
+         Bytes left = old;
+         left[30] ^= 0xFF;
+         return left;
+     },
+     Resolution::ChangedSince},
+};
+
+class CompressedRecovery : public testing::TestWithParam<TornCase> {};
+
+TEST_P(CompressedRecovery, JudgesTheWholeFileAndPutsATornOneBack) {
+    const TornCase& c = GetParam();
+    // Pattern bytes barely compress; zeros do: a save that makes the memory zeros makes the file shorter.
+    Bytes memory = FourOwnedImage(400);
+    Bytes changed = memory;
+    if (c.newIsShorter) {
+        std::fill(changed.begin() + 150, changed.end(), 0);
+    } else {
+        std::fill(memory.begin() + 150, memory.end(), 0);
+        changed[kCountOffset] = 9;
+    }
+    const Bytes old = Compressed(memory, 128);
+    const Bytes made = Compressed(changed, 128);
+    ASSERT_EQ(made.size() < old.size(), c.newIsShorter);
+    const Bytes left = c.left(old, made);
+    TempFile file(left);
+    Journaled journal;
+    journal.save.lengthBefore = memory.size();
+    journal.save.fileBefore.assign(old.begin(), old.end());
+    journal.save.fileAfter.assign(made.begin(), made.end());
+    Resolution resolution = Resolution::None;
+    ASSERT_TRUE(RecoverSkillRecord(file.path().c_str(), journal, &resolution).ok());
+    EXPECT_EQ(resolution, c.expected);
+    EXPECT_EQ(journal.resolved, c.expected);
+    EXPECT_EQ(file.Read(), c.expected == Resolution::PutBack ? old : left);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CompressedRecovery, testing::ValuesIn(kTorn),
+                         [](const testing::TestParamInfo<TornCase>& param) { return param.param.label; });
+
 // Emulators' trailers after plain save memory: each keeps every byte and the file its length.
 struct TrailerCase {
     const char* label;
