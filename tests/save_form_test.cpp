@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -187,6 +188,45 @@ TEST(CompressedSave, AFileLongerThanTheBoundIsRefused) {
     EXPECT_EQ(SaveSkillRecord(save.path().c_str(), NewSkills()).error, FileError::NotSaveMemory);
     EXPECT_EQ(save.Read(), file);
 }
+
+#ifndef _WIN32
+// Another program that takes no locks writes the file while it is read: grown past the bound, it is refused
+// as too large; grown within it, as changed. Either way nothing is written.
+TEST(CompressedSave, AFileThatGrowsWhileItIsReadIsRefused) {
+    static std::string path;
+    static std::size_t grow;
+    static bool grown;
+    for (const std::size_t by : {std::size_t{kCompressedFileLimit}, std::size_t{100}}) {
+        const Bytes start = Compressed(FourOwnedImage(300), 128);
+        TempFile file(start);
+        path = file.path();
+        grow = by;
+        grown = false;
+        systemCallFault = [](const char* call) {
+            if (!grown && std::string(call) == "pread") {
+                grown = true;
+                std::FILE* out = std::fopen(path.c_str(), "ab");
+                const std::string more(grow, 'x');
+                std::fwrite(more.data(), 1, more.size(), out);
+                std::fclose(out);
+            }
+            return 0;
+        };
+        const FileResult saved = SaveSkillRecord(file.path().c_str(), NewSkills());
+        systemCallFault = nullptr;
+        ASSERT_TRUE(grown);
+        if (by == kCompressedFileLimit) {
+            EXPECT_EQ(saved.error, FileError::NotSaveMemory);
+            EXPECT_EQ(DamageOf(saved.systemCode).damage, Damage::TooLarge);
+        } else {
+            EXPECT_EQ(saved.error, FileError::Changed);
+        }
+        const Bytes after = file.Read();
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), after.begin())) << "not a byte written";
+        EXPECT_EQ(after.size(), start.size() + by);
+    }
+}
+#endif
 
 // The editor loaded a compressed save; before its Save, another program put a plain file with other skills
 // in its place. The compare before the save refuses it, as for any change made outside.
