@@ -1,3 +1,8 @@
+// The dialog layer (ui/dialog_layer.h) on Qt 6 Widgets: each template as a fixed-size QDialog laid out in
+// dialog units, and every operation of Dialog on it (RunModal, End, SetItemText, GetItemText,
+// ChooseFileToOpen, ListAdd, ListReset, ListSelection, ListRowText, ListSelect, EnableItem, ShowMessage,
+// AskYesNo, Announce), with files dropped on a dialog and the windows' object names for the tests.
+
 #include "backends/qt/qt_dialogs.h"
 
 #include <QApplication>

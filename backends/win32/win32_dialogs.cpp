@@ -1,3 +1,8 @@
+// The dialog layer (ui/dialog_layer.h) on the Windows dialog manager: each template built in memory and run
+// with DialogBoxIndirectParamA, and every operation of Dialog on it (RunModal, End, SetItemText, GetItemText,
+// ChooseFileToOpen, ListAdd, ListReset, ListSelection, ListRowText, ListSelect, EnableItem, ShowMessage,
+// AskYesNo, Announce), with files dropped on a dialog.
+
 #include "backends/win32/win32_dialogs.h"
 
 // clang-format off
