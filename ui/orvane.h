@@ -15,7 +15,8 @@ inline constexpr int kNameCapacity = kNameCharacters * 4 + 1;  // in bytes, with
 // The one run's state. Only the user-interface thread touches it.
 extern char initialName[kNameCapacity];  // the name given on the command line
 extern char fileName[kNameCapacity];     // the name Open accepted; every save goes there
-extern SkillRecord skillRecord;          // loaded once by Open, changed only by the editor's commands
+extern SkillRecord skillRecord;  // loaded once by Open; changed by the editor's commands and by the History
+                                 // window's Undo and Apply Again, which write the file too
 extern SkillRecord fileRecord;           // the skills as the file held them at the load or the last save
 extern std::string openNote;  // what Open found worth telling, which the editor's status line shows first
 
