@@ -60,7 +60,10 @@ struct PowerCase {
     Args args;          // "FILE" stands for the save file
     std::string input;  // standard input
     bool recorded;      // a save recorded before (equip 1 Dash): the command is not the file's first save
-    bool compressed = false;  // the save memory in RetroArch's compressed form, in chunks of 64
+    // The save memory in RetroArch's compressed form, in one chunk as RetroArch makes of a small save: the
+    // skills' change then reaches the chunk's checksum at its end, so that a write torn at its middle leaves
+    // a file that is neither the old nor the new.
+    bool compressed = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const PowerCase& c) {
@@ -75,7 +78,7 @@ TEST_P(PowerCut, EveryStateTheDiskMayKeepIsResolvedByTheNextCommand) {
     const std::string historyFolder = state.HistoryFolder();
     const std::string stateHome = fs::path(historyFolder).parent_path().string();
     fs::create_directories(stateHome);
-    const TempFile file(c.compressed ? Compressed(Image(c.size)) : Image(c.size));
+    const TempFile file(c.compressed ? Compressed(Image(c.size), 131072) : Image(c.size));
     if (c.recorded) {
         ASSERT_EQ(RunInProcess({"equip", file.path(), "1", "Dash"}).status, kCliDone);
     }
