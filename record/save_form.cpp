@@ -2,15 +2,9 @@
 
 #include <cassert>
 
-#ifndef ORVANE_NO_ZLIB
-#include <zlib.h>
-#endif
+#include "record/chunk_codec.h"
 
 namespace {
-
-#ifndef ORVANE_NO_ZLIB
-// RetroArch compresses at this level; the same keeps a rewritten file like one it wrote.
-constexpr int kCompressionLevel = 6;
 
 std::uint64_t LittleEndian(std::string_view bytes) {
     std::uint64_t value = 0;
@@ -26,39 +20,11 @@ void AppendLittleEndian(std::string& out, std::uint64_t value, std::size_t size)
     }
 }
 
-// Inflates one chunk's zlib stream, which must fill `out` (of the size it is to have) exactly and end.
-bool Inflate(std::string_view stream, char* out, std::size_t size) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
-        return false;
-    }
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = reinterpret_cast<Bytef*>(out);
-    z.avail_out = static_cast<uInt>(size);
-    const int status = inflate(&z, Z_FINISH);
-    const bool whole = status == Z_STREAM_END && z.avail_out == 0 && z.avail_in == 0;
-    inflateEnd(&z);
-    return whole;
+// The longest stream zlib makes of `size` bytes that do not compress (its compressBound): a chunk's stream
+// can be no longer.
+std::uint64_t LongestStream(std::uint64_t size) {
+    return size + (size >> 12) + (size >> 14) + (size >> 25) + 13;
 }
-
-// How much save memory a chunk's stream holds, read by inflating it into a buffer of the chunk size.
-bool InflatedSize(std::string_view stream, std::string& buffer, std::size_t& size) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
-        return false;
-    }
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    z.avail_out = static_cast<uInt>(buffer.size());
-    const int status = inflate(&z, Z_FINISH);
-    size = buffer.size() - z.avail_out;
-    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    return whole;
-}
-#endif
 
 }  // namespace
 
@@ -76,8 +42,6 @@ std::string DescribeDamage(DamageFound found) {
     switch (found.damage) {
         case Damage::None:
             return "no damage";
-        case Damage::NotInThisEdition:
-            return "it is a RetroArch-compressed save, which this edition of the program cannot read";
         case Damage::ShortBeforeFooter:
             return "it is a DeSmuME save whose save memory before its footer is too short to hold the skills";
         case Damage::Header:
@@ -106,19 +70,6 @@ bool HasCompressedMagic(std::string_view start) {
     return start.substr(0, kCompressedMagic.size()) == kCompressedMagic;
 }
 
-#ifdef ORVANE_NO_ZLIB
-DamageFound Decompress(std::string_view file, CompressedSave& save) {
-    assert(HasCompressedMagic(file));
-    (void)file;
-    save = {};
-    return {Damage::NotInThisEdition, 0};
-}
-
-std::string Compress(std::string_view, std::uint32_t) {
-    assert(false && "never asked: no compressed save is read");
-    return {};
-}
-#else
 DamageFound Decompress(std::string_view file, CompressedSave& save) {
     assert(HasCompressedMagic(file));
     save = {};
@@ -136,12 +87,10 @@ DamageFound Decompress(std::string_view file, CompressedSave& save) {
     if (size > kSaveMemoryLimit) {
         return {Damage::TooLarge, 0};
     }
-    // A chunk's stream can be no longer than zlib makes of chunk-size bytes that do not compress.
-    const std::uint64_t longestStream = compressBound(static_cast<uLong>(std::min<std::uint64_t>(
-        chunkSize, kSaveMemoryLimit)));
+    const std::uint64_t longestStream = LongestStream(std::min<std::uint64_t>(chunkSize, kSaveMemoryLimit));
     std::string memory;
     memory.reserve(static_cast<std::size_t>(size));
-    std::string buffer;
+    std::string inflated;
     std::size_t at = kCompressedHeaderSize;
     std::uint32_t chunk = 0;
     while (at < file.size() || memory.size() < size) {
@@ -164,18 +113,17 @@ DamageFound Decompress(std::string_view file, CompressedSave& save) {
         const std::size_t expected =
             static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, size - memory.size()));
         const std::string_view stream = file.substr(at, static_cast<std::size_t>(length));
-        const std::size_t before = memory.size();
-        memory.resize(before + expected);
-        if (!Inflate(stream, memory.data() + before, expected)) {
-            // Tell a stream that holds more than a chunk, or another size, from one that is damaged.
-            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, kSaveMemoryLimit)) + 1);
-            std::size_t held = 0;
-            const bool whole = InflatedSize(stream, buffer, held);
-            if (held > chunkSize) {
-                return {Damage::ChunkTooLong, chunk};
-            }
-            return {whole ? Damage::SizeDiffers : Damage::ChunkDamaged, chunk};
+        if (!InflateChunk(stream, expected, inflated)) {
+            return {Damage::ChunkDamaged, chunk};
         }
+        if (inflated.size() > expected) {
+            // More than the chunk size, or more than the last chunk's share of the size.
+            return {expected == chunkSize ? Damage::ChunkTooLong : Damage::SizeDiffers, chunk};
+        }
+        if (inflated.size() != expected) {
+            return {Damage::SizeDiffers, chunk};
+        }
+        memory += inflated;
         at += static_cast<std::size_t>(length);
     }
     save.memory = std::move(memory);
@@ -189,20 +137,9 @@ std::string Compress(std::string_view memory, std::uint32_t chunkSize) {
     AppendLittleEndian(out, chunkSize, 4);
     AppendLittleEndian(out, memory.size(), 8);
     for (std::size_t at = 0; at < memory.size(); at += chunkSize) {
-        const std::string_view chunk = memory.substr(at, chunkSize);
-        uLongf length = compressBound(static_cast<uLong>(chunk.size()));
-        const std::size_t lengthAt = out.size();
-        out.resize(lengthAt + 4 + length);
-        const int status = compress2(reinterpret_cast<Bytef*>(out.data() + lengthAt + 4), &length,
-                                     reinterpret_cast<const Bytef*>(chunk.data()),
-                                     static_cast<uLong>(chunk.size()), kCompressionLevel);
-        assert(status == Z_OK);
-        (void)status;
-        out.resize(lengthAt + 4 + length);
-        std::string lengthBytes;
-        AppendLittleEndian(lengthBytes, length, 4);
-        out.replace(lengthAt, 4, lengthBytes);
+        const std::string stream = DeflateChunk(memory.substr(at, chunkSize));
+        AppendLittleEndian(out, stream.size(), 4);
+        out += stream;
     }
     return out;
 }
-#endif

@@ -40,7 +40,6 @@ enum class Damage : std::uint8_t {
     SizeDiffers,    // the chunks do not hold the size the header gives
     TooLarge,       // more save memory than kSaveMemoryLimit, or a file longer than kCompressedFileLimit
     ShortBeforeFooter,  // a plain save whose memory before DeSmuME's footer cannot hold the skills
-    NotInThisEdition,   // a compressed save, in a build without zlib (the browser edition)
 };
 
 struct DamageFound {

@@ -16,6 +16,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zlib
 from pathlib import Path
 
 from selenium import webdriver
@@ -73,6 +74,30 @@ def cli_result(*edits):
             subprocess.run([str(CLI), edit[0], str(copy), *edit[1:]], check=True, env=environment,
                            capture_output=True)
         return copy.read_bytes()
+
+
+def compressed(memory, chunk_size=64):
+    """`memory` in RetroArch's compressed form, made here with zlib: the magic, the chunk size and the size,
+    then each chunk's length and zlib stream."""
+    out = bytearray(b'#RZIPv\x01#' + chunk_size.to_bytes(4, 'little') + len(memory).to_bytes(8, 'little'))
+    for at in range(0, len(memory), chunk_size):
+        stream = zlib.compress(memory[at:at + chunk_size], 6)
+        out += len(stream).to_bytes(4, 'little') + stream
+    return bytes(out)
+
+
+def memory_of(file):
+    """A compressed file's save memory, read as RetroArch reads it, and its chunk size."""
+    assert file[:8] == b'#RZIPv\x01#', 'not compressed'
+    chunk_size = int.from_bytes(file[8:12], 'little')
+    size = int.from_bytes(file[12:20], 'little')
+    memory, at = b'', 20
+    while len(memory) < size:
+        length = int.from_bytes(file[at:at + 4], 'little')
+        memory += zlib.decompress(file[at + 4:at + 4 + length])
+        at += 4 + length
+    assert at == len(file) and len(memory) == size
+    return memory, chunk_size
 
 
 class BrowserCase(unittest.TestCase):
@@ -393,6 +418,25 @@ class Desktop(BrowserCase):
         self.control('IDC_ADD_SKILL').click()
         self.assertEqual(self.status(), 'Not added: select a skill in the catalogue first')
         self.assertEqual(self.driver.execute_script('return document.body.dataset.shown'), '200')
+
+    def test_a_compressed_save_is_edited_through_its_compression_and_a_damaged_one_refused(self):
+        start = compressed(SAMPLE.read_bytes())
+        damaged = bytearray(start)
+        damaged[40] ^= 0x55
+        self.give_handle('broken.srm', list(damaged))
+        self.control('IDC_OPEN').click()
+        self.assertEqual(self.message(), ('Error.', 'Not a valid file.'))
+        self.assertEqual(self.handle_bytes('broken.srm'), bytes(damaged))
+
+        self.give_handle('game.srm', list(start))
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.assertEqual(self.status(), 'This save is compressed by RetroArch and will be saved compressed.')
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Bio')].click()
+        self.control('IDC_ADD_SKILL').click()
+        self.control('IDC_SAVE').click()
+        self.assertEqual(self.message(), ('Message', 'File Saved!'))
+        self.assertEqual(memory_of(self.handle_bytes('game.srm')), (cli_result(['add', 'Bio']), 64))
 
     def test_a_name_that_names_no_file_is_not_a_valid_file(self):
         field = self.control('IDC_FILENAME')
