@@ -28,8 +28,15 @@ Args WithFile(Args args, const std::string& path) {
 // What a run printed, with the file's name as "FILE" and the times of saves blanked, since the two runs may
 // fall in different seconds.
 std::string Unnamed(std::string text, const std::string& path) {
-    for (std::size_t at; (at = text.find(path)) != std::string::npos;) {
-        text.replace(at, path.size(), "FILE");
+    // As printed, and as JSON writes it, where a Windows name's backslashes are doubled.
+    std::string escaped;
+    for (const char c : path) {
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    for (const std::string& name : {escaped, path}) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;) {
+            text.replace(at, name.size(), "FILE");
+        }
     }
     static const std::regex kTimes(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d|"time":\d+)");
     return std::regex_replace(text, kTimes, "TIME");
