@@ -13,7 +13,23 @@
 #include "record/hex_digits.h"
 
 using history_files::AppendHexByte;
+using history_files::ParseHexBytes;
 using history_files::ParseDecimal;
+
+bool history_files::ParseHexBytes(std::string_view text, std::uint8_t* bytes, std::size_t count) {
+    if (text.size() != 2 * count) {
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const int high = LowerHexDigitValue(text[2 * i]);
+        const int low = LowerHexDigitValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
 
 void history_files::AppendHexByte(std::string& text, std::uint8_t byte) {
     static const char kHexDigits[] = "0123456789abcdef";
@@ -52,20 +68,6 @@ SkillRecord RecordOf(const SkillBytes& bytes) {
     return record;
 }
 
-bool ParseHexBytes(std::string_view text, std::uint8_t* bytes, std::size_t count) {
-    if (text.size() != 2 * count) {
-        return false;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const int high = LowerHexDigitValue(text[2 * i]);
-        const int low = LowerHexDigitValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    return true;
-}
 
 // A name may hold any byte; in the file it is one field of printable ASCII without spaces, every other byte
 // and '%' itself written as %XX.

@@ -9,7 +9,6 @@
 #include "history/history.h"
 #include "history/history_files.h"
 #include "platform/state_file.h"
-#include "record/hex_digits.h"
 
 using namespace history_files;
 
@@ -31,19 +30,8 @@ void AppendHex(std::string& text, const std::string& bytes) {
 }
 
 bool ParseHex(std::string_view text, std::string& bytes) {
-    if (text.size() % 2 != 0) {
-        return false;
-    }
     bytes.resize(text.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = LowerHexDigitValue(text[2 * i]);
-        const int low = LowerHexDigitValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        bytes[i] = static_cast<char>(high << 4 | low);
-    }
-    return true;
+    return ParseHexBytes(text, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 // Takes the line that begins with `word` off the front of `rest`, giving what follows the word.
