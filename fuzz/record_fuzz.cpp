@@ -302,6 +302,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Bytes before = input.Rest();
     WriteWholeFile(savePath, before);
+    // A DeSmuME save too short before its footer is refused, and nothing is written into it.
+    if (before.size() >= kDesmumeFooterEnd.size() && before.size() < kRegionEnd + kDesmumeFooterSize &&
+        std::equal(kDesmumeFooterEnd.begin(), kDesmumeFooterEnd.end(),
+                   before.end() - static_cast<std::ptrdiff_t>(kDesmumeFooterEnd.size()))) {
+        SkillRecord record;
+        FUZZ_CHECK(LoadSkillRecord(savePath.c_str(), record).error == FileError::NotSaveMemory &&
+                       SaveSkillRecord(savePath.c_str(), record).error == FileError::NotSaveMemory &&
+                       ReadWholeFile(savePath) == before,
+                   "a DeSmuME save too short before its footer was taken");
+        return 0;
+    }
     if (StartsCompressed(before)) {
         CheckCompressed(before, steps, header);
         FUZZ_CHECK(LowestFreeDescriptor() == freeDescriptor, "a descriptor was left open");
