@@ -39,7 +39,7 @@ const ControlTemplate kEditorControls[] = {
     // What the last command did; empty until then. It lies under every other control, across the width of
     // the lists, so that the longest command's words fit on one line. The second line is for the notes that
     // Open leaves there, which begin here and are shown whole in a message box.
-    {IDC_STATUS, "IDC_STATUS", ControlKind::Static, kStyleLiveRegion, "", 7, 203, 247, 16},
+    {IDC_STATUS, "IDC_STATUS", ControlKind::Static, kStyleCentred | kStyleLiveRegion, "", 7, 203, 247, 16},
     // At the foot of the button column. It is last in the tab order, so that every key the editor had still
     // does what it did.
     {IDC_HISTORY, "IDC_HISTORY", ControlKind::Button, kStyleTabStop, "&History\u2026", 111, 169, 40, 14},
