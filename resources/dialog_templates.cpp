@@ -37,8 +37,8 @@ const ControlTemplate kEditorControls[] = {
     {IDC_EQUIP1, "IDC_EQUIP1", ControlKind::Button, kStyleTabStop, "Equip 1", 111, 39, 40, 14},
     {IDC_EQUIP2, "IDC_EQUIP2", ControlKind::Button, kStyleTabStop, "Equip 2", 111, 53, 40, 14},
     // What the last command did; empty until then. It lies under every other control, across the width of
-    // the lists, so that the longest command's words fit on one line. The second line is for the notes that
-    // Open leaves there, which begin here and are shown whole in a message box.
+    // the lists, with room for two lines. A command's words fit on one line (an undo of many saves, dated,
+    // may take two). The notes that Open leaves there begin on these lines; a message box shows them whole.
     {IDC_STATUS, "IDC_STATUS", ControlKind::Static, kStyleCentred | kStyleLiveRegion, "", 7, 203, 247, 16},
     // At the foot of the button column. It is last in the tab order, so that every key the editor had still
     // does what it did.
