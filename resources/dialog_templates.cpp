@@ -36,9 +36,12 @@ const ControlTemplate kEditorControls[] = {
     {IDC_EQUIPPED, "IDC_EQUIPPED", ControlKind::ListBox, kList, "", 154, 177, 100, 23},
     {IDC_EQUIP1, "IDC_EQUIP1", ControlKind::Button, kStyleTabStop, "Equip 1", 111, 39, 40, 14},
     {IDC_EQUIP2, "IDC_EQUIP2", ControlKind::Button, kStyleTabStop, "Equip 2", 111, 53, 40, 14},
-    // What the last command did, in the free space under the buttons; empty until then.
-    {IDC_STATUS, "IDC_STATUS", ControlKind::Static, kStyleCentred | kStyleLiveRegion, "", 109, 101, 44, 64},
-    // Under the status line, last in the tab order, so that every key the editor had still does what it did.
+    // What the last command did; empty until then. It lies under every other control, across the width of
+    // the lists, with room for two lines. A command's words fit on one line (an undo of many saves, dated,
+    // may take two). The notes that Open leaves there begin on these lines; a message box shows them whole.
+    {IDC_STATUS, "IDC_STATUS", ControlKind::Static, kStyleCentred | kStyleLiveRegion, "", 7, 203, 247, 16},
+    // At the foot of the button column. It is last in the tab order, so that every key the editor had still
+    // does what it did.
     {IDC_HISTORY, "IDC_HISTORY", ControlKind::Button, kStyleTabStop, "&History\u2026", 111, 169, 40, 14},
 };
 
@@ -54,9 +57,10 @@ const ControlTemplate kHistoryControls[] = {
 const DialogTemplate kDialogs[] = {
     {IDD_FILE, "Orvane", 84, 60, 181, 105, "Helv", 8, kFileControls,
      static_cast<int>(std::size(kFileControls))},
-    {IDD_EDITOR, "Orvane", 56, 6, 264, 200, "Helv", 8, kEditorControls,
+    // The lists reach down to 200; the status line takes the 22 units under them.
+    {IDD_EDITOR, "Orvane", 56, 6, 264, 222, "Helv", 8, kEditorControls,
      static_cast<int>(std::size(kEditorControls))},
-    // No larger than the editor that owns it (264 by 200): both are centred, so it never sticks out past it.
+    // No larger than the editor that owns it (264 by 222): both are centred, so it never sticks out past it.
     {IDD_HISTORY, "Save history", 40, 30, 250, 155, "Helv", 8, kHistoryControls,
      static_cast<int>(std::size(kHistoryControls))},
 };

@@ -790,4 +790,25 @@ TEST(DialogTemplates, TheHistoryWindowLiesInsideTheEditor) {
     }
 }
 
+// The status line takes the editor's whole width under every other control, so that a command's words are
+// read on one line rather than wrapped into a narrow column, and it lies inside the window.
+TEST(DialogTemplates, TheStatusLineSpansTheEditorUnderEveryControl) {
+    const DialogTemplate& editor = *FindDialogTemplate(IDD_EDITOR);
+    const ControlTemplate& status = *FindControlTemplate(editor, IDC_STATUS);
+    int left = editor.cx;
+    int right = 0;
+    for (int i = 0; i < editor.controlCount; ++i) {
+        const ControlTemplate& control = editor.controls[i];
+        if (control.id != IDC_STATUS) {
+            EXPECT_LE(control.y + control.cy, status.y) << control.name;
+            left = std::min(left, static_cast<int>(control.x));
+            right = std::max(right, control.x + control.cx);
+        }
+    }
+    EXPECT_EQ(status.x, left);
+    EXPECT_EQ(status.x + status.cx, right);
+    EXPECT_GE(status.cy, 16);  // two lines of the dialog's font, eight units each
+    EXPECT_LE(status.y + status.cy, editor.cy);
+}
+
 }  // namespace
