@@ -604,6 +604,59 @@ class Desktop(BrowserCase):
                 self.assertEqual(self.control('IDC_FILENAME').get_attribute('value'), '')
                 self.assertEqual(self.driver.execute_script('return FS.readdir("/saves")'), ['.', '..'])
 
+    # Writes through a handle that the browser refuses, each as `patch` makes it (see give_handle) while the
+    # page's `refusing` is not false, and what the message says of it.
+    WRITES_REFUSED = [
+        ('permission not granted', '''
+            handle.queryPermission = async () => window.refusing === false ? "granted" : "prompt";
+            handle.requestPermission = async () => "denied";''',
+         'permission to write was not granted'),
+        ('no writable stream', '''
+            const createWritable = handle.createWritable.bind(handle);
+            handle.createWritable = async () => {
+                if (window.refusing === false) {
+                    return createWritable();
+                }
+                throw new DOMException("The request is not allowed.", "NotAllowedError");
+            };''',
+         'The request is not allowed.'),
+        ('the quota exceeded', '''
+            const createWritable = handle.createWritable.bind(handle);
+            handle.createWritable = async () => {
+                const writable = await createWritable();
+                if (window.refusing !== false) {
+                    writable.write = async () => {
+                        throw new DOMException("The quota was exceeded.", "QuotaExceededError");
+                    };
+                }
+                return writable;
+            };''',
+         'The quota was exceeded.'),
+    ]
+
+    def test_a_write_the_browser_refuses_leaves_the_file_as_it_was_and_says_why(self):
+        for number, (what, patch, why) in enumerate(self.WRITES_REFUSED):
+            with self.subTest(what):
+                self.driver.refresh()
+                self.wait_shown('100')
+                name = f'refused-{number}.sav'
+                self.give_handle(name, list(SAMPLE.read_bytes()), patch=patch)
+                self.control('IDC_OPEN').click()
+                self.wait_shown('200')
+                self.assertEqual(self.add_and_save('Bio'),
+                                 ('Error.', f'Could not save the file: the browser did not write it ({why}).'))
+                self.assertEqual(self.handle_bytes(name), SAMPLE.read_bytes())
+                # The save stands in the page, as the history lists it, and the next Save writes it once the
+                # browser lets it, rather than find the file changed by another program.
+                self.assertEqual(len(self.saves_listed()), 1)
+                self.keys(Keys.ESCAPE)
+                self.wait_shown('200')
+                self.driver.execute_script('window.refusing = false')
+                self.control('IDC_SAVE').click()
+                self.assertEqual(self.message(), ('Message', 'File Saved!'))
+                self.assertEqual(self.handle_bytes(name), cli_result(['add', 'Bio']))
+        self.assertEqual(list(self.downloads.iterdir()), [])
+
 
 class Phone(BrowserCase):
     phone = True

@@ -12,7 +12,7 @@ const OrvaneFiles = (() => {
     // Save-RAM images are a few tens of kilobytes; anything this large is no save, and is not read in.
     const largest = 16 * 1024 * 1024;
     // The page's copies, by their names in the memory file system: {name, handle, known: the bytes the user's
-    // file is known to hold}.
+    // file is known to hold, refused: the copy's bytes that the browser last refused to write, or null}.
     const tracked = new Map();
     let pendingChoice = null;  // the resolve of a Browse… waiting for the plain file input
 
@@ -51,7 +51,7 @@ const OrvaneFiles = (() => {
         const copy = `${await OrvaneFileKeys.folderOf(file, handle)}/${file.name}`;
         FS.mkdirTree(copy.slice(0, copy.lastIndexOf('/')));
         FS.writeFile(copy, bytes);
-        tracked.set(copy, {name: file.name, handle, known: bytes});
+        tracked.set(copy, {name: file.name, handle, known: bytes, refused: null});
         const path = `${folder}/${file.name}`;
         try {
             FS.unlink(path);
@@ -173,14 +173,16 @@ const OrvaneFiles = (() => {
         },
 
         // Writes each page copy that a save changed back: '' when there was nothing to do or it was
-        // written, 'download:NAME' for a download, 'error:WHY' when the browser refused (the page's copy is
-        // then what the user's file holds again).
-        async writeBack() {
+        // written, 'download:NAME' for a download, 'error:WHY' when the browser refused. A refused copy stays
+        // as the save left it, as the program and the history take it to be, and is written when a later
+        // save asks again (`retryRefused`), not after every command.
+        async writeBack(retryRefused) {
             let note = '';
             let changed = false;
             for (const [path, file] of tracked) {
                 const bytes = pageCopy(path);
-                if (bytes === null || equal(bytes, file.known)) {
+                if (bytes === null || equal(bytes, file.known) ||
+                    (!retryRefused && file.refused !== null && equal(bytes, file.refused))) {
                     continue;
                 }
                 changed = true;
@@ -207,11 +209,19 @@ const OrvaneFiles = (() => {
                         throw new Error('permission to write was not granted');
                     }
                     const writable = await file.handle.createWritable();
-                    await writable.write(bytes);
-                    await writable.close();
+                    try {
+                        await writable.write(bytes);
+                        await writable.close();
+                    } catch (error) {
+                        // The browser writes a stream to a copy, which takes the file's place only at close:
+                        // left unclosed, it would linger until the page goes.
+                        await writable.abort().catch(() => {});
+                        throw error;
+                    }
                     file.known = bytes;
+                    file.refused = null;
                 } catch (error) {
-                    FS.writeFile(path, file.known);
+                    file.refused = bytes;
                     note = `error:the browser did not write it (${error.message || error.name})`;
                 }
             }
