@@ -557,6 +557,14 @@ class Desktop(BrowserCase):
         self.wait_shown('200')
         self.assertEqual(self.saves_listed(), [NO_SAVES])
 
+        # Under the editor a drop is not taken: the sample dropped there, of the same name and skills, does not
+        # become the file that the editor saves.
+        self.keys(Keys.ESCAPE)
+        self.wait_shown('200')
+        self.drop(f'items.add(new File([new Uint8Array({list(SAMPLE.read_bytes())})], "sample.sav"));')
+        self.assertEqual(self.add_and_save('Bio')[0], 'Message')
+        self.assertEqual(self.download(), cli_result(['add', 'Bio']) + bytes(1))
+
     # What is refused before it is read in, however it comes (dropped, or picked with Browse…): the file
     # dialog says why, and its field and the page's files stay empty.
     REFUSED_WHEN_GIVEN = [

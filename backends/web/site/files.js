@@ -121,12 +121,17 @@ const OrvaneFiles = (() => {
         }
     });
 
-    // A file dropped anywhere on the page is taken as the desktop takes one dropped on its file dialog; a
-    // folder, or anything that is not a file, is refused. The item's entry, handle and file are asked for
-    // before the first wait, as the browser empties the items once the event is over.
+    // A file dropped anywhere on the page while the file dialog shows is taken as the desktop takes one
+    // dropped on its file dialog; a folder, or anything that is not a file, is refused. Under the editor it
+    // is not taken, so that the name the editor saves to keeps leading to its own file. The item's entry,
+    // handle and file are asked for before the first wait, as the browser empties the items once the event
+    // is over.
     document.addEventListener('dragover', (event) => event.preventDefault());
     document.addEventListener('drop', async (event) => {
         event.preventDefault();
+        if (!OrvanePage.takesFiles()) {
+            return;
+        }
         const item = [...event.dataTransfer.items].find((entry) => entry.kind === 'file');
         const entry = item?.webkitGetAsEntry?.() ?? null;
         const handlePromise = item?.getAsFileSystemHandle?.() ?? Promise.resolve(null);
