@@ -199,8 +199,11 @@ class BrowserCase(unittest.TestCase):
 
     def give_file(self, path):
         """The file as the browser's plain file input gives it (Browse…'s fallback, and the same path as a
-        file dropped on the page)."""
+        file dropped on the page), once the page has taken it: its name is in the field, or a message says why
+        it was not."""
         self.driver.find_element(By.ID, 'file-input').send_keys(str(path))
+        self.wait(lambda: self.control('IDC_FILENAME').get_attribute('value') != '' or
+                  self.driver.find_elements(By.CSS_SELECTOR, 'dialog.message[open]'), 'the page to take the file')
 
     def give_handle(self, name, content=None, folder=None, patch=''):
         """A file of the page's own private file system, given to the page as a dropped file's handle is:

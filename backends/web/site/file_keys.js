@@ -62,10 +62,11 @@ const OrvaneFileKeys = (() => {
     }
 
     return {
-        // The folder, under /saves, that holds the page's copy of `file`.
+        // The folder that holds the page's copy of `file`: outside /saves, which holds only the links that
+        // the field names, so that no file's name there can be a folder's.
         async folderOf(file, handle) {
             const key = handle === null ? `${file.size}-bytes` : `handle-${await numberOf(handle)}`;
-            return `/saves/.files/${key}`;
+            return `/files/${key}`;
         },
     };
 })();
