@@ -27,7 +27,7 @@ cli = Path(sys.argv[2]).resolve()
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 15
 
 # What the page loads before the file dialog shows; the rest (manifest, worker, icon) comes after.
-first_visit = ['index.html', 'orvane-page.js', 'orvane.js', 'orvane.wasm']
+first_visit = ['index.html', 'orvane.wasm']
 print('transferred on a first visit (bytes, raw and with gzip -9):')
 total = 0
 for name in first_visit:

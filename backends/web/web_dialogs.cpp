@@ -32,8 +32,8 @@ EM_JS(void, PageShowDialog, (int key, int focusFirst), { OrvanePage.showDialog(k
 EM_JS(void, PageCloseDialog, (int key), { OrvanePage.closeDialog(key); });
 EM_ASYNC_JS(int, PageNextEvent, (int key), { return await OrvanePage.nextEvent(key); });
 EM_ASYNC_JS(void, PageRefreshFiles, (), { await OrvanePage.files.refresh(); });
-EM_ASYNC_JS(char*, PageWriteBack, (), {
-    const note = await OrvanePage.files.writeBack();
+EM_ASYNC_JS(char*, PageWriteBack, (int retryRefused), {
+    const note = await OrvanePage.files.writeBack(retryRefused !== 0);
     const size = lengthBytesUTF8(note) + 1;
     const buffer = _malloc(size);
     stringToUTF8(note, buffer, size);
@@ -93,8 +93,10 @@ struct WriteBack {
     std::string failure;
 };
 
-WriteBack WriteBackFiles() {
-    char* note = PageWriteBack();
+// A write the browser refused is tried again only before a message (a save's), so that a refusal is told
+// once per save rather than after every command.
+WriteBack WriteBackFiles(bool retryRefused) {
+    char* note = PageWriteBack(retryRefused ? 1 : 0);
     const std::string text = note;
     std::free(note);
     WriteBack done;
@@ -156,7 +158,7 @@ int WebDialog::Run(int ownerKey) {
               event % kEventBase);
         // What changed the file without a message after it (the History window's Undo and Apply Again)
         // still reaches the user's file, and the user hears of a download or a refusal.
-        const WriteBack done = WriteBackFiles();
+        const WriteBack done = WriteBackFiles(false);
         if (!done.failure.empty()) {
             PageShowMessage(key_, RefusedText(done).c_str(), "Error.");
         } else if (!done.downloadedAs.empty()) {
@@ -291,7 +293,7 @@ void WebDialog::EnableItem(int controlId, bool enabled) {
 // A save reached the page's copy of the file before its message: the copy goes back to the user's file now,
 // and the message says what the browser allowed.
 void WebDialog::ShowMessage(const char* text, const char* caption) {
-    const WriteBack done = WriteBackFiles();
+    const WriteBack done = WriteBackFiles(true);
     if (!done.failure.empty()) {
         PageShowMessage(key_, RefusedText(done).c_str(), "Error.");
     } else if (!done.downloadedAs.empty()) {
@@ -302,7 +304,7 @@ void WebDialog::ShowMessage(const char* text, const char* caption) {
 }
 
 bool WebDialog::AskYesNo(const char* text, const char* caption) {
-    WriteBackFiles();
+    WriteBackFiles(false);
     return PageAskYesNo(key_, text, caption) != 0;
 }
 

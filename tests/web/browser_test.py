@@ -100,6 +100,10 @@ def memory_of(file):
     return memory, chunk_size
 
 
+# What the History window lists for a file with no saves, and the message for a folder dropped.
+NO_SAVES = 'No saves of this file are recorded.'
+FOLDER_REFUSED = 'Only a save file can be opened: drop a file, not a folder.'
+
 class BrowserCase(unittest.TestCase):
     phone = False
 
@@ -195,24 +199,48 @@ class BrowserCase(unittest.TestCase):
 
     def give_file(self, path):
         """The file as the browser's plain file input gives it (Browse…'s fallback, and the same path as a
-        file dropped on the page)."""
+        file dropped on the page), once the page has taken it: its name is in the field, or a message says why
+        it was not."""
         self.driver.find_element(By.ID, 'file-input').send_keys(str(path))
+        self.wait(lambda: self.control('IDC_FILENAME').get_attribute('value') != '' or
+                  self.driver.find_elements(By.CSS_SELECTOR, 'dialog.message[open]'), 'the page to take the file')
 
-    def give_handle(self, name, content=None):
+    def give_handle(self, name, content=None, folder=None, patch=''):
         """A file of the page's own private file system, given to the page as a dropped file's handle is:
-        saves go back through the handle. `content` first replaces the file's bytes."""
-        self.driver.execute_async_script('''
-            const [name, content, done] = arguments;
-            (async () => {
+        saves go back through the handle. `content` first replaces the file's bytes; `folder` is a folder of
+        that file system to find it in; `patch`, a script run with the handle as `handle` before the page
+        takes it, may make the browser refuse what it is asked."""
+        self.driver.execute_async_script(f'''
+            const [name, content, folder, done] = arguments;
+            (async () => {{
                 const root = await navigator.storage.getDirectory();
-                const handle = await root.getFileHandle(name, {create: true});
-                if (content !== null) {
+                const parent = folder === null ? root : await root.getDirectoryHandle(folder, {{create: true}});
+                const handle = await parent.getFileHandle(name, {{create: true}});
+                if (content !== null) {{
                     const writable = await handle.createWritable();
                     await writable.write(new Uint8Array(content));
                     await writable.close();
-                }
+                }}
+                {patch}
                 await OrvaneFiles.takeHandle(handle);
-            })().then(done);''', name, content)
+            }})().then(done);''', name, content, folder)
+
+    def drop(self, script):
+        """Drops on the page what `script` (run in an async function, so it may wait) puts in `items`, a
+        DataTransfer's item list, or puts in its place: a driver cannot drop the system's files, but the
+        page's drop handler takes this event as it takes theirs."""
+        self.driver.execute_async_script(f'''
+            const done = arguments[0];
+            (async () => {{
+                const transfer = new DataTransfer();
+                let items = transfer.items;
+                {script}
+                const event = new DragEvent('drop', {{bubbles: true, cancelable: true, dataTransfer: transfer}});
+                if (items !== transfer.items) {{
+                    Object.defineProperty(event, 'dataTransfer', {{value: {{items}}}});
+                }}
+                document.body.dispatchEvent(event);
+            }})().then(done);''')
 
     def handle_bytes(self, name):
         return bytes(self.driver.execute_async_script('''
@@ -241,6 +269,26 @@ class BrowserCase(unittest.TestCase):
                                                 int(rect['y'] + rect['height'] / 2))
         actions.pointer_action.pointer_down().pointer_up()
         actions.perform()
+
+
+    def add_and_save(self, skill):
+        """Adds `skill` from the catalogue and saves, by clicks: the save's message."""
+        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', skill)].click()
+        self.control('IDC_ADD_SKILL').click()
+        self.control('IDC_SAVE').click()
+        return self.message()
+
+    def saves_listed(self):
+        """The rows of the History window, opened from the editor."""
+        self.control('IDC_HISTORY').click()
+        self.wait_shown('300')
+        return [option.text for option in self.control('IDC_SAVES').find_elements(By.TAG_NAME, 'option')]
+
+    def reload(self):
+        """The page loaded again, once IndexedDB has had the time to take the history."""
+        self.driver.execute_async_script('setTimeout(arguments[0], 500)')
+        self.driver.refresh()
+        self.wait_shown('100')
 
 
 class Desktop(BrowserCase):
@@ -384,22 +432,42 @@ class Desktop(BrowserCase):
         self.assertEqual(text, 'Could not save the file: it could not be opened: No such file or directory.')
         self.assertEqual(list(self.downloads.iterdir()), [])
 
+    # Two ways a browser refuses the page its storage, as a private window may: no IndexedDB at all, or a
+    # database that fails to open. The second has the file given by its handle, whose number it cannot keep,
+    # and the save goes back through it all the same.
+    STORAGE_REFUSED = [
+        ('no IndexedDB', False,
+         'Object.defineProperty(window, "indexedDB", {get() { throw new DOMException("", "SecurityError"); }});'),
+        ('no database', True, '''
+            IDBFactory.prototype.open = function () {
+                const request = {};
+                setTimeout(() => {
+                    request.error = new DOMException("The database was refused.", "InvalidStateError");
+                    request.onerror?.call(request, {preventDefault() {}});
+                });
+                return request;
+            };'''),
+    ]
+
     def test_with_its_storage_refused_the_page_saves_and_says_the_history_is_unavailable(self):
-        # As a private window may: no IndexedDB for the page.
-        self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {
-            'source': 'Object.defineProperty(window, "indexedDB", {get() { throw new DOMException("", "SecurityError"); }});'})
-        self.driver.refresh()
-        self.wait_shown('100')
-        note = self.wait(lambda: self.driver.find_element(By.ID, 'history-note').text, 'the note on the history')
-        self.assertIn('history of saves is unavailable', note)
-        self.give_file(SAMPLE)
-        self.control('IDC_OPEN').click()
-        self.wait_shown('200')
-        self.control('IDC_CATALOGUE').find_elements(By.TAG_NAME, 'option')[self.row('IDC_CATALOGUE', 'Bio')].click()
-        self.control('IDC_ADD_SKILL').click()
-        self.control('IDC_SAVE').click()
-        self.assertEqual(self.message()[0], 'Message')
-        self.assertEqual(self.download(), cli_result(['add', 'Bio']))
+        for what, by_handle, script in self.STORAGE_REFUSED:
+            with self.subTest(what):
+                added = self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': script})
+                self.driver.refresh()
+                self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', added)
+                self.wait_shown('100')
+                note = self.wait(lambda: self.driver.find_element(By.ID, 'history-note').text,
+                                 'the note on the history')
+                self.assertIn('history of saves is unavailable', note)
+                if by_handle:
+                    self.give_handle('private.sav', list(SAMPLE.read_bytes()))
+                else:
+                    self.give_file(SAMPLE)
+                self.control('IDC_OPEN').click()
+                self.wait_shown('200')
+                self.assertEqual(self.add_and_save('Bio')[0], 'Message')
+                self.assertEqual(self.handle_bytes('private.sav') if by_handle else self.download(),
+                                 cli_result(['add', 'Bio']))
 
     def test_axe_finds_no_violation_in_the_three_windows(self):
         self.assertEqual(self.violations(), [], 'the file dialog')
@@ -453,6 +521,152 @@ class Desktop(BrowserCase):
         self.assertEqual(caption, 'Error.')
         self.assertIn('huge.sav is larger than a save-RAM image can be', text)
         self.assertEqual(self.control('IDC_FILENAME').get_attribute('value'), '')
+
+
+    def test_each_file_keeps_its_own_history_by_its_handle_else_by_its_name_and_length(self):
+        # The same file given again after a reload, through a new handle to it, finds its save.
+        self.give_handle('a.sav', list(SAMPLE.read_bytes()))
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.assertEqual(self.add_and_save('Bio'), ('Message', 'File Saved!'))
+        self.reload()
+        self.give_handle('a.sav')
+        self.assertEqual(self.control('IDC_FILENAME').get_attribute('value'), '/saves/a.sav')
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        saves = self.saves_listed()
+        self.assertEqual(len(saves), 1, saves)
+        self.assertIn('Bio', saves[0])
+
+        # Another file of that name, from another folder, has none.
+        self.reload()
+        self.give_handle('a.sav', list(SAMPLE.read_bytes()), folder='other')
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.assertEqual(self.saves_listed(), [NO_SAVES])
+
+        # Without a handle, a file is known by its name and length: a longer file of the sample's name,
+        # dropped, is not the sample whose save was downloaded.
+        self.reload()
+        self.give_file(SAMPLE)
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.assertEqual(self.add_and_save('Bio')[0], 'Message')
+        self.assertEqual(self.download(), cli_result(['add', 'Bio']))
+        self.reload()
+        self.drop(f'items.add(new File([new Uint8Array({list(SAMPLE.read_bytes() + bytes(1))})], "sample.sav"));')
+        self.assertEqual(self.control('IDC_FILENAME').get_attribute('value'), '/saves/sample.sav')
+        self.control('IDC_OPEN').click()
+        self.wait_shown('200')
+        self.assertEqual(self.saves_listed(), [NO_SAVES])
+
+        # Under the editor a drop is not taken: the sample dropped there, of the same name and skills, does not
+        # become the file that the editor saves.
+        self.keys(Keys.ESCAPE)
+        self.wait_shown('200')
+        self.drop(f'items.add(new File([new Uint8Array({list(SAMPLE.read_bytes())})], "sample.sav"));')
+        self.assertEqual(self.add_and_save('Bio')[0], 'Message')
+        self.assertEqual(self.download(), cli_result(['add', 'Bio']) + bytes(1))
+
+    # What is refused before it is read in, however it comes (dropped, or picked with Browse…): the file
+    # dialog says why, and its field and the page's files stay empty.
+    REFUSED_WHEN_GIVEN = [
+        ('a dropped file larger than a save can be', 'drop',
+         'items.add(new File([new Uint8Array(16 * 1024 * 1024 + 1)], "huge.sav"));',
+         'huge.sav is larger than a save-RAM image can be (16 MB): it was not opened.'),
+        ('a folder, as its entry says', 'drop',
+         'items = [{kind: "file", getAsFile: () => new File([], "saves"),'
+         '          webkitGetAsEntry: () => ({isDirectory: true})}];',
+         FOLDER_REFUSED),
+        ('a folder, as its handle says', 'drop',
+         'items = [{kind: "file", getAsFile: () => new File([], "saves"),'
+         '          getAsFileSystemHandle: async () => ({kind: "directory", name: "saves"})}];',
+         FOLDER_REFUSED),
+        ('a dropped file changed on the disk after it was chosen', 'drop', '''
+            const root = await navigator.storage.getDirectory();
+            const handle = await root.getFileHandle("stale.sav", {create: true});
+            for (const length of [512, 600]) {
+                if (length === 600) {
+                    items.add(await handle.getFile());
+                }
+                const writable = await handle.createWritable();
+                await writable.write(new Uint8Array(length));
+                await writable.close();
+            }''',
+         'The browser can no longer read stale.sav: it was removed or changed after it was chosen. Choose it again.'),
+        ('a picked file removed before it was read', 'pick', '''
+            window.showOpenFilePicker = async () => [{kind: "file", name: "gone.sav", getFile: async () => {
+                throw new DOMException("A requested file or directory could not be found.", "NotFoundError");
+            }}];''',
+         'The browser can no longer read gone.sav: it was removed or changed after it was chosen. Choose it again.'),
+    ]
+
+    def test_what_cannot_be_read_in_is_refused_with_a_message_and_nothing_taken(self):
+        for what, how, script, text in self.REFUSED_WHEN_GIVEN:
+            with self.subTest(what):
+                self.driver.refresh()
+                self.wait_shown('100')
+                if how == 'drop':
+                    self.drop(script)
+                else:
+                    self.driver.execute_script(script)
+                    self.control('IDC_BROWSE').click()
+                self.assertEqual(self.message(), ('Error.', text))
+                self.assertEqual(self.control('IDC_FILENAME').get_attribute('value'), '')
+                self.assertEqual(self.driver.execute_script('return FS.readdir("/saves")'), ['.', '..'])
+
+    # Writes through a handle that the browser refuses, each as `patch` makes it (see give_handle) while the
+    # page's `refusing` is not false, and what the message says of it.
+    WRITES_REFUSED = [
+        ('permission not granted', '''
+            handle.queryPermission = async () => window.refusing === false ? "granted" : "prompt";
+            handle.requestPermission = async () => "denied";''',
+         'permission to write was not granted'),
+        ('no writable stream', '''
+            const createWritable = handle.createWritable.bind(handle);
+            handle.createWritable = async () => {
+                if (window.refusing === false) {
+                    return createWritable();
+                }
+                throw new DOMException("The request is not allowed.", "NotAllowedError");
+            };''',
+         'The request is not allowed.'),
+        ('the quota exceeded', '''
+            const createWritable = handle.createWritable.bind(handle);
+            handle.createWritable = async () => {
+                const writable = await createWritable();
+                if (window.refusing !== false) {
+                    writable.write = async () => {
+                        throw new DOMException("The quota was exceeded.", "QuotaExceededError");
+                    };
+                }
+                return writable;
+            };''',
+         'The quota was exceeded.'),
+    ]
+
+    def test_a_write_the_browser_refuses_leaves_the_file_as_it_was_and_says_why(self):
+        for number, (what, patch, why) in enumerate(self.WRITES_REFUSED):
+            with self.subTest(what):
+                self.driver.refresh()
+                self.wait_shown('100')
+                name = f'refused-{number}.sav'
+                self.give_handle(name, list(SAMPLE.read_bytes()), patch=patch)
+                self.control('IDC_OPEN').click()
+                self.wait_shown('200')
+                self.assertEqual(self.add_and_save('Bio'),
+                                 ('Error.', f'Could not save the file: the browser did not write it ({why}).'))
+                self.assertEqual(self.handle_bytes(name), SAMPLE.read_bytes())
+                # The save stands in the page, as the history lists it, and the next Save writes it once the
+                # browser lets it, rather than find the file changed by another program.
+                self.assertEqual(len(self.saves_listed()), 1)
+                self.keys(Keys.ESCAPE)
+                self.wait_shown('200')
+                self.driver.execute_script('window.refusing = false')
+                self.control('IDC_SAVE').click()
+                self.assertEqual(self.message(), ('Message', 'File Saved!'))
+                self.assertEqual(self.handle_bytes(name), cli_result(['add', 'Bio']))
+        self.assertEqual(list(self.downloads.iterdir()), [])
 
 
 class Phone(BrowserCase):

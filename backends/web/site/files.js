@@ -1,16 +1,19 @@
 'use strict';
 // Files as a browser has them. A file the user picks or drops is copied into the program's memory file
-// system under /saves, where the program opens, edits and saves it as it would a file on a disk; the page
-// then writes what a save changed back through the file's handle, or, where the browser gives none,
-// downloads the edited file under its own name. Before each of the user's commands the page reads a file
-// with a handle again, so that the program's own check before a save sees what another program (or another
-// tab) wrote meanwhile.
+// system, where the program opens, edits and saves it as it would a file on a disk; the page then writes
+// what a save changed back through the file's handle, or, where the browser gives none, downloads the edited
+// file under its own name. Before each of the user's commands the page reads a file with a handle again, so
+// that the program's own check before a save sees what another program (or another tab) wrote meanwhile.
+// The copy lives in a folder of its own (see file_keys.js), and /saves/NAME, the name the field shows, is a
+// link to the latest file of that name.
 
 const OrvaneFiles = (() => {
     const folder = '/saves';
     // Save-RAM images are a few tens of kilobytes; anything this large is no save, and is not read in.
     const largest = 16 * 1024 * 1024;
-    const tracked = new Map();  // path -> {name, handle, known: the bytes the user's file is known to hold}
+    // The page's copies, by their names in the memory file system: {name, handle, known: the bytes the user's
+    // file is known to hold, refused: the copy's bytes that the browser last refused to write, or null}.
+    const tracked = new Map();
     let pendingChoice = null;  // the resolve of a Browse… waiting for the plain file input
 
     function equal(a, b) {
@@ -25,7 +28,14 @@ const OrvaneFiles = (() => {
         }
     }
 
-    // Reads `file` into /saves; the path, or '' when it was refused (the user is told why).
+    async function unreadable(name) {
+        await OrvanePage.tell(`The browser can no longer read ${name}: it was removed or changed after it was ` +
+                              'chosen. Choose it again.', 'Error.');
+        return '';
+    }
+
+    // Reads `file` into the page's memory; the name it is opened by, or '' when it was refused (the user is
+    // told why).
     async function take(file, handle) {
         if (file.size > largest) {
             await OrvanePage.tell(`${file.name} is larger than a save-RAM image can be (16 MB): it was not opened.`,
@@ -36,14 +46,38 @@ const OrvaneFiles = (() => {
         try {
             bytes = new Uint8Array(await file.arrayBuffer());
         } catch {
-            await OrvanePage.tell(`The browser can no longer read ${file.name}: it was removed or changed ` +
-                                  'after it was chosen. Choose it again.', 'Error.');
-            return '';
+            return unreadable(file.name);
         }
+        const copy = `${await OrvaneFileKeys.folderOf(file, handle)}/${file.name}`;
+        FS.mkdirTree(copy.slice(0, copy.lastIndexOf('/')));
+        FS.writeFile(copy, bytes);
+        tracked.set(copy, {name: file.name, handle, known: bytes, refused: null});
         const path = `${folder}/${file.name}`;
-        FS.writeFile(path, bytes);
-        tracked.set(path, {name: file.name, handle, known: bytes});
+        try {
+            FS.unlink(path);
+        } catch {
+            // no file of that name yet
+        }
+        FS.symlink(copy, path);
         return path;
+    }
+
+    // A file with a handle, as the picker gives one, and a drop in Chromium: saves are written back through
+    // it.
+    async function takeHandle(handle) {
+        let file;
+        try {
+            file = await handle.getFile();
+        } catch {
+            return unreadable(handle.name);
+        }
+        return take(file, handle);
+    }
+
+    function offer(path) {
+        if (path !== '') {
+            OrvanePage.offerName(path);
+        }
     }
 
     async function chooseWithPicker() {
@@ -55,16 +89,12 @@ const OrvaneFiles = (() => {
         } catch {
             return '';  // cancelled
         }
-        try {
-            return await take(await handle.getFile(), handle);
-        } catch {
-            await OrvanePage.tell(`The browser can no longer read ${handle.name}. Choose it again.`, 'Error.');
-            return '';
-        }
+        return takeHandle(handle);
     }
 
+    const input = document.getElementById('file-input');
+
     function chooseWithInput() {
-        const input = document.getElementById('file-input');
         return new Promise((resolve) => {
             pendingChoice = resolve;
             input.value = '';
@@ -72,7 +102,6 @@ const OrvaneFiles = (() => {
         });
     }
 
-    const input = document.getElementById('file-input');
     input.addEventListener('change', async () => {
         const file = input.files[0];
         const path = file === undefined ? '' : await take(file, null);
@@ -80,8 +109,8 @@ const OrvaneFiles = (() => {
             const resolve = pendingChoice;
             pendingChoice = null;
             resolve(path);
-        } else if (path !== '') {
-            OrvanePage.offerName(path);
+        } else {
+            offer(path);
         }
     });
     input.addEventListener('cancel', () => {
@@ -92,47 +121,33 @@ const OrvaneFiles = (() => {
         }
     });
 
-    // A file dropped anywhere on the page is taken as the desktop takes one dropped on its file dialog; a
-    // folder, or anything that is not a file, is refused.
+    // A file dropped anywhere on the page while the file dialog shows is taken as the desktop takes one
+    // dropped on its file dialog; a folder, or anything that is not a file, is refused. Under the editor it
+    // is not taken, so that the name the editor saves to keeps leading to its own file. The item's entry,
+    // handle and file are asked for before the first wait, as the browser empties the items once the event
+    // is over.
     document.addEventListener('dragover', (event) => event.preventDefault());
     document.addEventListener('drop', async (event) => {
         event.preventDefault();
-        const item = [...event.dataTransfer.items].find((entry) => entry.kind === 'file');
-        const entry = item?.webkitGetAsEntry?.();
-        if (item === undefined || (entry !== null && entry !== undefined && entry.isDirectory)) {
-            await OrvanePage.tell('Only a save file can be opened: drop a file, not a folder.', 'Error.');
+        if (!OrvanePage.takesFiles()) {
             return;
         }
-        const handlePromise = item.getAsFileSystemHandle?.() ?? Promise.resolve(null);
-        const file = item.getAsFile();
+        const item = [...event.dataTransfer.items].find((entry) => entry.kind === 'file');
+        const entry = item?.webkitGetAsEntry?.() ?? null;
+        const handlePromise = item?.getAsFileSystemHandle?.() ?? Promise.resolve(null);
+        const file = item?.getAsFile() ?? null;
         const handle = await handlePromise.catch(() => null);
-        if (handle !== null && handle.kind === 'file') {
-            await takeHandle(handle);
+        if (file === null || entry?.isDirectory || handle?.kind === 'directory') {
+            await OrvanePage.tell('Only a save file can be opened: drop a file, not a folder.', 'Error.');
         } else {
-            offer(await take(file, null));
+            offer(handle?.kind === 'file' ? await takeHandle(handle) : await take(file, null));
         }
     });
 
-    function offer(path) {
-        if (path !== '') {
-            OrvanePage.offerName(path);
-        }
-    }
-
-    // A file with a handle, as a drop gives one in Chromium: saves are written back through it.
-    async function takeHandle(handle) {
-        let file;
-        try {
-            file = await handle.getFile();
-        } catch {
-            await OrvanePage.tell(`The browser can no longer read ${handle.name}. Choose it again.`, 'Error.');
-            return;
-        }
-        offer(await take(file, handle));
-    }
-
     return {
-        takeHandle,
+        async takeHandle(handle) {
+            offer(await takeHandle(handle));
+        },
         choose() {
             return 'showOpenFilePicker' in window ? chooseWithPicker() : chooseWithInput();
         },
@@ -163,14 +178,16 @@ const OrvaneFiles = (() => {
         },
 
         // Writes each page copy that a save changed back: '' when there was nothing to do or it was
-        // written, 'download:NAME' for a download, 'error:WHY' when the browser refused (the page's copy is
-        // then what the user's file holds again).
-        async writeBack() {
+        // written, 'download:NAME' for a download, 'error:WHY' when the browser refused. A refused copy stays
+        // as the save left it, as the program and the history take it to be, and is written when a later
+        // save asks again (`retryRefused`), not after every command.
+        async writeBack(retryRefused) {
             let note = '';
             let changed = false;
             for (const [path, file] of tracked) {
                 const bytes = pageCopy(path);
-                if (bytes === null || equal(bytes, file.known)) {
+                if (bytes === null || equal(bytes, file.known) ||
+                    (!retryRefused && file.refused !== null && equal(bytes, file.refused))) {
                     continue;
                 }
                 changed = true;
@@ -197,11 +214,19 @@ const OrvaneFiles = (() => {
                         throw new Error('permission to write was not granted');
                     }
                     const writable = await file.handle.createWritable();
-                    await writable.write(bytes);
-                    await writable.close();
+                    try {
+                        await writable.write(bytes);
+                        await writable.close();
+                    } catch (error) {
+                        // The browser writes a stream to a copy, which takes the file's place only at close:
+                        // left unclosed, it would linger until the page goes.
+                        await writable.abort().catch(() => {});
+                        throw error;
+                    }
                     file.known = bytes;
+                    file.refused = null;
                 } catch (error) {
-                    FS.writeFile(path, file.known);
+                    file.refused = bytes;
                     note = `error:the browser did not write it (${error.message || error.name})`;
                 }
             }

@@ -354,12 +354,16 @@ const OrvanePage = (() => {
 
     // A name the user gave by dropping or picking a file goes into the file dialog's field, and Open takes
     // the keyboard, as after Browse….
+    // Only the file dialog takes a file, as on the desktop, and not while a message covers it.
+    function takesFiles() {
+        return document.querySelector('#file-dialog input') !== null && document.querySelector('dialog[open]') === null;
+    }
+
     function offerName(path) {
-        const field = document.querySelector('#file-dialog input');
-        if (field === null || document.querySelector('dialog[open]') !== null) {
+        if (!takesFiles()) {
             return;
         }
-        field.value = path;
+        document.querySelector('#file-dialog input').value = path;
         const open = document.querySelector('#file-dialog button.default');
         if (open !== null) {
             open.focus();
@@ -372,7 +376,7 @@ const OrvanePage = (() => {
 
     return {
         openDialog, addControl, showDialog, closeDialog, setText, getText, describe, insertRow, resetList,
-        rowNote, selection, select, enable, announce, focusDefault, showMessage, askYesNo, offerName, tell,
+        rowNote, selection, select, enable, announce, focusDefault, showMessage, askYesNo, takesFiles, offerName, tell,
         nextEvent(key) {
             return new Promise((resolve) => {
                 waiting = {key, resolve};

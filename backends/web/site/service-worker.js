@@ -3,8 +3,7 @@
 // the cache first, and the cache is filled when the worker is installed. A new build names a new cache.
 
 const cacheName = 'orvane-@ORVANE_WEB_BUILD@';
-const files = ['./', 'index.html', 'orvane-page.js', 'orvane.js', 'orvane.wasm', 'manifest.webmanifest', 'orvane.svg',
-               'orvane-256.png'];
+const files = ['./', 'index.html', 'orvane.wasm', 'manifest.webmanifest', 'orvane.svg', 'orvane-256.png'];
 
 self.addEventListener('install', (event) => {
     event.waitUntil(caches.open(cacheName).then((cache) => cache.addAll(files)).then(() => self.skipWaiting()));

@@ -1,0 +1,22 @@
+# Writes the page with everything it runs inside it: its style, its own scripts in the order they run, and the
+# program's script that Emscripten wrote, so that a first visit makes two requests before the file dialog
+# shows, the page and the WebAssembly (which the page's head asks for at once), rather than four. The
+# WebAssembly goes beside it.
+#   cmake -DSOURCE=site-folder -DSCRIPTS=a.js,b.js,... -DPROGRAM=folder-of-orvane.js -DSITE=folder
+#         -P assemble_page.cmake
+string(REPLACE "," ";" scripts "${SCRIPTS}")
+file(READ ${SOURCE}/style.css ORVANE_PAGE_STYLE)
+set(ORVANE_PAGE_SCRIPT "")
+foreach(script IN LISTS scripts)
+    file(READ ${SOURCE}/${script} text)
+    string(APPEND ORVANE_PAGE_SCRIPT "${text}")
+endforeach()
+file(READ ${PROGRAM}/orvane.js ORVANE_PROGRAM_SCRIPT)
+# A script inside the page ends at the first "</script": none may hold one.
+string(TOLOWER "${ORVANE_PAGE_SCRIPT}${ORVANE_PROGRAM_SCRIPT}" lower)
+string(FIND "${lower}" "</script" at)
+if(NOT at EQUAL -1)
+    message(FATAL_ERROR "a script to put inside the page holds \"</script\"")
+endif()
+configure_file(${SOURCE}/index.html ${SITE}/index.html @ONLY)
+file(COPY_FILE ${PROGRAM}/orvane.wasm ${SITE}/orvane.wasm)
