@@ -337,7 +337,7 @@ class Sources:
             mine = [scope for scope in source.scopes if scope.qualified[-len(parts):] == parts]
             if not mine:
                 continue
-            found.append(f"{name}:{source.Line(mine[0].start)}")
+            found += [f"{name}:{source.Line(scope.start)}" for scope in mine]
             for start, end in source.Find(fault.find):
                 if any(scope.start <= start and end <= scope.end for scope in mine):
                     hits.add((name, start, end))
