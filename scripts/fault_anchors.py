@@ -15,7 +15,7 @@ SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".cc")
 LEFT_OUT = ("tests/", "fuzz/", "bench/", "build/")
 CONTROL_WORDS = {"if", "else", "for", "while", "switch", "do", "try", "catch", "case", "default", "return",
                  "throw", "co_return"}
-# Words that may end a function's head after its parameters.
+# Words that end a head without being the name of what it opens.
 QUALIFIER_WORDS = {"const", "override", "final", "noexcept", "mutable", "volatile"}
 NAME = r"[A-Za-z_]\w*"
 OPERATOR = r"operator\s*(?:\(\s*\)|\[\s*\]|[^\s\w(]+|\s\w+)"
