@@ -83,7 +83,7 @@ int RunHistory(const std::string& file, bool json, std::ostream& out, std::ostre
         }
         // A file's name may hold any bytes; what is not UTF-8 comes out as U+FFFD.
         out << list.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-        NotePutBack(file, entries, err);
+        NotePutBackReadingSkills(file, entries, err);
         return kCliDone;
     }
     if (entries.empty()) {
@@ -94,7 +94,7 @@ int RunHistory(const std::string& file, bool json, std::ostream& out, std::ostre
         out << std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') << number << "  "
             << LocalTime(entries[i].time) << "  " << ChangesLine(entries[i]) << '\n';
     }
-    NotePutBack(file, entries, err);
+    NotePutBackReadingSkills(file, entries, err);
     return kCliDone;
 }
 

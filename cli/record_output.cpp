@@ -55,7 +55,9 @@ void PrintRecordJson(const SkillRecord& record, std::ostream& out) {
 
 namespace {
 
-void NotePutBack(const std::vector<HistoryEntry>& entries, const SkillRecord& record, std::ostream& err) {
+// The note itself, once both the skills and the history are at hand.
+void PrintPutBackNote(const std::vector<HistoryEntry>& entries, const SkillRecord& record,
+                      std::ostream& err) {
     if (const std::string note = PutBackNoteForCli(entries, record); !note.empty()) {
         err << kProgram << ": " << note << "\n";
     }
@@ -63,17 +65,18 @@ void NotePutBack(const std::vector<HistoryEntry>& entries, const SkillRecord& re
 
 }  // namespace
 
-void NotePutBack(const std::string& file, const SkillRecord& record, std::ostream& err) {
+void NotePutBackReadingHistory(const std::string& file, const SkillRecord& record, std::ostream& err) {
     std::vector<HistoryEntry> entries;
     if (ReadHistory(file.c_str(), entries).ok()) {
-        NotePutBack(entries, record, err);
+        PrintPutBackNote(entries, record, err);
     }
 }
 
-void NotePutBack(const std::string& file, const std::vector<HistoryEntry>& entries, std::ostream& err) {
+void NotePutBackReadingSkills(const std::string& file, const std::vector<HistoryEntry>& entries,
+                              std::ostream& err) {
     SkillRecord record;
-    if (!entries.empty() && ReadSkillRecord(file.c_str(), record).ok()) {
-        NotePutBack(entries, record, err);
+    if (!entries.empty() && LoadSkillRecordReadOnly(file.c_str(), record).ok()) {
+        PrintPutBackNote(entries, record, err);
     }
 }
 

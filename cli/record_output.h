@@ -26,8 +26,10 @@ void PrintRecordJson(const SkillRecord& record, std::ostream& out);
 // `show` and `history` say so when another program wrote back the skills from before the file's latest
 // recorded save (an emulator writing its own copy), which would otherwise look like an edit that was lost.
 // Only a note: what they print, and their status, stay as they were, and a file or history that cannot be
-// read gives none.
-void NotePutBack(const std::string& file, const SkillRecord& record, std::ostream& err);
-void NotePutBack(const std::string& file, const std::vector<HistoryEntry>& entries, std::ostream& err);
+// read gives none. `show` has the skills and reads the history; `history` has the history and reads the
+// skills.
+void NotePutBackReadingHistory(const std::string& file, const SkillRecord& record, std::ostream& err);
+void NotePutBackReadingSkills(const std::string& file, const std::vector<HistoryEntry>& entries,
+                              std::ostream& err);
 
 }  // namespace cli

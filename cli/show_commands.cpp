@@ -19,7 +19,7 @@ int RunNames(std::ostream& out) {
 
 int RunShow(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
     SkillRecord record;
-    if (const FileResult loaded = ReadSkillRecord(file.c_str(), record); !loaded.ok()) {
+    if (const FileResult loaded = LoadSkillRecordReadOnly(file.c_str(), record); !loaded.ok()) {
         return ReportFileFailure(file, loaded, err);
     }
     if (json) {
@@ -27,7 +27,7 @@ int RunShow(const std::string& file, bool json, std::ostream& out, std::ostream&
     } else {
         PrintRecord(record, out);
     }
-    NotePutBack(file, record, err);
+    NotePutBackReadingHistory(file, record, err);
     return kCliDone;
 }
 

@@ -11,6 +11,7 @@
 #include "history/history.h"
 #include "history/history_files.h"
 #include "platform/state_file.h"
+#include "record/file_error_words.h"
 
 using namespace history_files;
 
@@ -36,6 +37,27 @@ std::vector<std::string_view> CompleteLines(std::string_view text) {
         lines.push_back(text.substr(start, end - start + 1));
     }
     return lines;
+}
+
+// The words for a failed result on a file of the state folder (a history, its lock, a journal), after the
+// file's name. A save file's words serve where they fit; elsewhere the system's own words say more.
+std::string DescribeStateFileResult(const FileResult& result) {
+    switch (result.error) {
+        case FileError::InUse:
+            return "another program has held it for longer than a save waits";
+        case FileError::NotRegular:
+            return "it is a link or not a regular file";
+        case FileError::TooLarge:
+            return "it is larger than any history this program writes";
+        case FileError::FolderNotPrivate:
+            return "the folder is not private to the user (someone else's, a link, or writable by others)";
+        case FileError::NotPrivate:
+        case FileError::Linked:
+        case FileError::SizeLimit:
+            return FileErrorWords(result.error);
+        default:
+            return SystemErrorText(result.systemCode);
+    }
 }
 
 }  // namespace

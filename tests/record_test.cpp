@@ -191,7 +191,7 @@ TEST(FileAccess, ReadOnlyFileReadsForALook) {
     fs::permissions(file.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     SkillRecord record;
-    ASSERT_TRUE(ReadSkillRecord(file.path().c_str(), record).ok());
+    ASSERT_TRUE(LoadSkillRecordReadOnly(file.path().c_str(), record).ok());
     SkillRecord loaded;
     fs::permissions(file.path(), fs::perms::owner_write, fs::perm_options::add);
     ASSERT_TRUE(LoadSkillRecord(file.path().c_str(), loaded).ok());
@@ -227,7 +227,7 @@ TEST(FileAccess, HeldExclusivelyElsewhereFailsTheTestAndTheLoad) {
     EXPECT_FALSE(CanOpenForUpdate(file.path().c_str()).ok());
     SkillRecord record;
     EXPECT_EQ(LoadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
-    EXPECT_EQ(ReadSkillRecord(file.path().c_str(), record).error, FileError::InUse);
+    EXPECT_EQ(LoadSkillRecordReadOnly(file.path().c_str(), record).error, FileError::InUse);
 }
 
 // The test asks for no exclusive access, but load and save do: they must say so, not pass for done.
@@ -243,7 +243,7 @@ TEST(FileAccess, HeldSharedElsewherePassesTheTestButLoadAndSaveReportInUse) {
     EXPECT_EQ(record.ownedCount, 0);
     // A look shares the file with other readers.
     SkillRecord seen;
-    EXPECT_TRUE(ReadSkillRecord(file.path().c_str(), seen).ok());
+    EXPECT_TRUE(LoadSkillRecordReadOnly(file.path().c_str(), seen).ok());
     EXPECT_EQ(seen.ownedCount, original[kCountOffset]);
     record.ownedCount = 1;
     EXPECT_EQ(SaveSkillRecord(file.path().c_str(), record).error, FileError::InUse);
@@ -390,7 +390,7 @@ TEST_P(LockedByAnotherProcess, IsInUse) {
     EXPECT_EQ(EditSkillRecord(file.path().c_str(), [](SkillRecord&) { return true; }).error,
               FileError::InUse);
     // A look is kept out by a writer's lock only.
-    EXPECT_EQ(ReadSkillRecord(file.path().c_str(), record).error,
+    EXPECT_EQ(LoadSkillRecordReadOnly(file.path().c_str(), record).error,
               c.exclusive ? FileError::InUse : FileError::None);
     EXPECT_EQ(file.Read(), original);
 

@@ -73,7 +73,7 @@ TEST_P(ThroughCompression, ASaveWritesWhatThePlainFileGetsInTheSameForm) {
     EXPECT_EQ(Bytes(report.fileAfter.begin(), report.fileAfter.end()), written);
 
     SkillRecord again;
-    ASSERT_TRUE(ReadSkillRecord(compressed.path().c_str(), again).ok());
+    ASSERT_TRUE(LoadSkillRecordReadOnly(compressed.path().c_str(), again).ok());
     EXPECT_EQ(again, NewSkills());
 }
 
