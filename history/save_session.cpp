@@ -114,7 +114,7 @@ void SaveSession::Record(const char*, const SaveReport& report) {
     const std::int64_t time = time_ != 0 ? time_ : std::time(nullptr);
     const std::string line = FormatEntry({time, held.file, report.lengthBefore, report.before, report.after});
     FileResult failed;
-    outcome_.unrecorded = AppendEntry(held.lock, held.historyFile, line, std::nullopt, &failed).error;
+    outcome_.unrecorded = AppendEntryHeld(held.lock, held.historyFile, line, std::nullopt, &failed).error;
     if (outcome_.unrecorded.empty()) {
         recorded_ = line;
     }
@@ -130,7 +130,7 @@ void SaveSession::Record(const char*, const SaveReport& report) {
 
 void SaveSession::TakeBack(const char*, const SaveReport&) {
     if (!recorded_.empty() && held_ && held_->locked) {
-        outcome_.entryStayed = RemoveEntry(held_->lock, held_->historyFile, recorded_).error;
+        outcome_.entryStayed = RemoveEntryHeld(held_->lock, held_->historyFile, recorded_).error;
     }
 }
 
