@@ -43,12 +43,6 @@ HistoryResult LocateHistory(const char* saveName, std::string& historyFile,
 // The recorded saves of `saveName`, oldest first. A torn or damaged entry is skipped; no history is none.
 HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entries);
 
-// Records the save of `saveName` that `report` describes, made at `time`, unless it changed no skill byte.
-// `recorded` (when given) gets the entry as written.
-HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time,
-                         std::string* recorded = nullptr);
-
-
 // Resolves a save of `saveName` that was cut short (its journal is still there), before anything else is
 // done with the file: under the file's exclusive hold, a file left partly written gets its old bytes and
 // length back, and one that holds all of the new skills keeps them and gets its entry in the history. The

@@ -234,23 +234,3 @@ HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entri
     }
     return ReadHistoryOf(absolute, entries);
 }
-
-HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time,
-                         std::string* recorded) {
-    if (report.before == report.after) {
-        return {};
-    }
-    std::string historyFile;
-    HistoryEntry entry{time, "", report.lengthBefore, report.before, report.after};
-    if (HistoryResult located = LocateHistory(saveName, historyFile, &entry.file); !located.ok()) {
-        return located;
-    }
-    const std::string line = FormatEntry(entry);
-    if (HistoryResult appended = LockAndAppendEntry(historyFile, line, std::nullopt); !appended.ok()) {
-        return appended;
-    }
-    if (recorded != nullptr) {
-        *recorded = line;
-    }
-    return {};
-}

@@ -43,6 +43,18 @@ Bytes ImageOf(const SkillRecord& record) {
     return bytes;
 }
 
+// A save's session but for its last step, as a save cut short after its write leaves it: the journal stays.
+struct JournalLeft final : SaveHook {
+    SaveSession session;
+    SaveHook& Session() { return session; }
+    FileResult Hold(const SaveFile& file) override { return Session().Hold(file); }
+    bool WriteJournal(const char* name, const SaveReport& planned) override {
+        return Session().WriteJournal(name, planned);
+    }
+    void Record(const char* name, const SaveReport& report) override { Session().Record(name, report); }
+    void Release() override { Session().Release(); }
+};
+
 class EditorHistory : public testing::Test {
   protected:
     // One run of the program on the save file, as a new process would have it: Open, then `inEditor`, then
@@ -140,10 +152,12 @@ TEST_F(EditorHistory, AHistoryHeldElsewhereRefusesTheSaveAndTheMessageNamesIt) {
 TEST_F(EditorHistory, OpeningAFileLeftHalfSavedPutsItBackAndSaysSoOnce) {
     const SkillRecord before = Record({0x11, 0x27});
     const SkillRecord after = Record({0x27});
-    SaveSession session;
-    static_cast<SaveHook&>(session).WriteJournal(save.path().c_str(), {before, after, 200});
-    ASSERT_TRUE(session.Outcome().noJournal.empty()) << session.Outcome().noJournal;
-    Bytes torn = save.Read();
+    // The save's journal and entry, then the file as the cut left it.
+    JournalLeft cut;
+    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), after, nullptr, nullptr, &cut).ok());
+    ASSERT_TRUE(cut.session.Outcome().ok() && cut.session.Outcome().noJournal.empty())
+        << cut.session.Outcome().noJournal;
+    Bytes torn = ImageOf(before);
     std::copy(std::begin(after.owned), std::end(after.owned), torn.begin() + kOwnedOffset);
     save.Write(torn);
 
