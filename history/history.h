@@ -18,6 +18,7 @@ struct HistoryEntry {
     std::uint64_t lengthBefore = 0;  // the save file's length before the save
     SkillRecord before;
     SkillRecord after;
+    friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };
 
 // A history keeps the newest this many saves; older ones go as new ones come.

@@ -153,10 +153,8 @@ const StateFile* SaveSession::HeldLock() const {
 }
 
 HistoryResult SaveSession::ReadHeldHistory(std::vector<HistoryEntry>& entries) const {
+    assert(held_ && "the history is read through a save's hold, within the save");
     entries.clear();
-    if (!held_) {
-        return {"the history is not held"};
-    }
     const Held& held = *held_;
     if (held.file.empty()) {
         return {held.failure};

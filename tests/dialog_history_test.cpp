@@ -474,6 +474,30 @@ TEST_F(HistoryWindow, AnUndoKilledAtItsFirstWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(Recorded().size(), 3u);
 }
 
+// A save recorded while the window is open (by another run, or by orvane-cli) numbers the rows anew, so the
+// row chosen would name another save than the one the user saw: nothing is undone, the user is told, and the
+// list shows the history as it is now.
+TEST_F(HistoryWindow, ASaveRecordedSinceTheWindowOpenedIsListedAndNothingIsUndone) {
+    Bytes afterOther;
+    RunHistory([&](FakeDialog& history) {
+        SaveSession session;
+        ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), kAfter2, nullptr, nullptr, &session).ok());
+        afterOther = save.Read();
+        history.Click(IDC_UNDO);
+        EXPECT_FALSE(history.ended());
+        EXPECT_EQ(history.Rows(IDC_SAVES).size(), 4u);
+        EXPECT_EQ(history.Selection(IDC_SAVES), 0);
+    });
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].ownerTemplate, IDD_HISTORY);
+    EXPECT_EQ(
+        layer.messages[0].text.rfind("Another save of this file was recorded since this window opened", 0),
+        0u)
+        << layer.messages[0].text;
+    EXPECT_EQ(save.Read(), afterOther);
+    EXPECT_EQ(Recorded().size(), 4u);
+}
+
 // What goes wrong under the History window, each told in a message box owned by it, with the file and the
 // history left as they were and the window open to choose again or close.
 struct HistoryTrouble {
