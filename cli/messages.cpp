@@ -5,7 +5,7 @@
 #include "cli/cli.h"
 #include "cli/skill_hint.h"
 #include "platform/file.h"
-#include "record/hex_digits.h"
+#include "platform/hex_digits.h"
 
 namespace cli {
 

@@ -10,7 +10,7 @@
 
 #include "history/history.h"
 #include "history/history_files.h"
-#include "record/hex_digits.h"
+#include "platform/hex_digits.h"
 
 using history_files::ParseDecimal;
 using history_files::ParseHexBytes;

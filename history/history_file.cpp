@@ -12,7 +12,7 @@
 #include "history/history_files.h"
 #include "platform/state_file.h"
 #include "record/file_error_words.h"
-#include "record/hex_digits.h"
+#include "platform/hex_digits.h"
 
 using namespace history_files;
 

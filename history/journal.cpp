@@ -9,7 +9,7 @@
 #include "history/history.h"
 #include "history/history_files.h"
 #include "platform/state_file.h"
-#include "record/hex_digits.h"
+#include "platform/hex_digits.h"
 
 using namespace history_files;
 

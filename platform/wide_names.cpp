@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "record/hex_digits.h"
+#include "platform/hex_digits.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Hexadecimal digits, read and written, for every text of this program that holds them. Header-only, so
-// that every room uses it without a library's link: the platform's too, for Windows names.
+// Hexadecimal digits, read and written, for every text of this program that holds them. It lies in the
+// lowest room, beside the Windows names that use it, so that every room above may use it too.
 
 #include <cstdint>
 #include <string>
