@@ -137,7 +137,7 @@ WebDialog::WebDialog(WebDialogLayer& layer, const DialogTemplate& tmpl, DialogPr
     : layer_(layer), template_(tmpl), proc_(proc), key_(key), rows_(tmpl.controlCount) {}
 
 int WebDialog::Run(int ownerKey) {
-    PageOpenDialog(key_, ownerKey, template_.id, template_.id == IDD_FILE ? "file" : "", template_.caption,
+    PageOpenDialog(key_, ownerKey, template_.id, PageDialogName(template_.id), template_.caption,
                    template_.cx, template_.cy);
     for (int i = 0; i < template_.controlCount; ++i) {
         const ControlTemplate& control = template_.controls[i];

@@ -7,9 +7,20 @@
 #include <vector>
 
 #include "resources/dialog_templates.h"
+#include "ui/dialog_ids.h"
 #include "ui/dialog_layer.h"
 
 class WebDialog;
+
+// The key of the first dialog the program opens, the file dialog, which the page may have built already from
+// the same template (see file_dialog_template.cpp).
+constexpr int kFirstDialogKey = 1;
+
+// The name the page gives a dialog's element ("file" makes "file-dialog"), which the page's scripts and its
+// style look for; other dialogs have none.
+inline const char* PageDialogName(int templateId) {
+    return templateId == IDD_FILE ? "file" : "";
+}
 
 class WebDialogLayer : public DialogLayer {
   public:
@@ -17,7 +28,7 @@ class WebDialogLayer : public DialogLayer {
     int RunModal(int templateId, DialogProc proc, WebDialog* owner);
 
   private:
-    int nextKey_ = 1;  // names each dialog on the page, so that an event reaches only its own loop
+    int nextKey_ = kFirstDialogKey;  // names each dialog on the page, so that an event reaches only its own loop
 };
 
 class WebDialog : public Dialog {

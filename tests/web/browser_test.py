@@ -506,6 +506,35 @@ class Desktop(BrowserCase):
         self.assertEqual(self.message(), ('Message', 'File Saved!'))
         self.assertEqual(memory_of(self.handle_bytes('game.srm')), (cli_result(['add', 'Bio']), 64))
 
+    def test_the_file_dialog_shows_busy_while_the_program_loads_and_the_program_then_takes_it(self):
+        dialog_controls = 'return [...document.querySelectorAll("[data-template=\\"100\\"] [data-control]")]' \
+                          '.map((control) => control.dataset.control)'
+        ready = self.driver.execute_script(dialog_controls)
+        # With the WebAssembly held back, the program never starts: the dialog the page built stays busy,
+        # takes no keys, clicks or files, and is not marked shown.
+        self.driver.execute_cdp_cmd('Network.enable', {})
+        self.driver.execute_cdp_cmd('Network.setBypassServiceWorker', {'bypass': True})
+        self.driver.execute_cdp_cmd('Network.setBlockedURLs', {'urls': ['*orvane.wasm']})
+        self.driver.refresh()
+        self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, '#file-dialog[aria-busy="true"]'),
+                  'the busy file dialog')
+        self.assertEqual(self.driver.execute_script(dialog_controls), ready)
+        self.assertTrue(self.driver.execute_script('return document.getElementById("file-dialog").inert'))
+        ActionChains(self.driver).move_to_element(self.control('IDC_OPEN')).click().perform()
+        self.keys('early.sav', Keys.ENTER)
+        self.drop("items.add(new File([new Uint8Array(64)], 'dropped.sav'));")
+        self.assertEqual(self.control('IDC_FILENAME').get_attribute('value'), '')
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, 'dialog[open]'), [])
+        self.assertEqual(self.driver.execute_script('return document.body.dataset.shown'), 'none')
+        # Loaded, the program takes that dialog over rather than building a second: one, no longer busy.
+        self.driver.execute_cdp_cmd('Network.setBlockedURLs', {'urls': []})
+        self.driver.refresh()
+        self.wait_shown('100')
+        self.assertEqual(self.driver.execute_script(dialog_controls), ready)
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, '[aria-busy], [inert]'), [])
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, '[data-template]')), 1)
+        self.assertEqual(self.focused(), 'IDC_FILENAME')
+
     def test_a_name_that_names_no_file_is_not_a_valid_file(self):
         field = self.control('IDC_FILENAME')
         field.send_keys('/saves/missing.sav', Keys.ENTER)

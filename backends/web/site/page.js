@@ -18,6 +18,9 @@ const OrvanePage = (() => {
     const dialogs = new Map();  // key -> {root, form, controls: Map(id -> element)}
     const events = [];
     let waiting = null;  // the modal loop waiting for its dialog's next event: {key, resolve}
+    // The file dialog built from its template before the program had loaded ({key, templateId}), until the
+    // program opens it and takes it over.
+    let early = null;
 
     function post(key, message, id) {
         events.push({key, message, id});
@@ -97,6 +100,15 @@ const OrvanePage = (() => {
     }
 
     function openDialog(key, ownerKey, templateId, name, caption, cx, cy) {
+        if (early !== null) {
+            const built = early;
+            early = null;
+            if (built.key === key && built.templateId === templateId) {
+                dialogs.get(key).adopting = true;
+                return;
+            }
+            closeDialog(built.key);
+        }
         const root = document.createElement(ownerKey === 0 ? 'section' : 'dialog');
         root.className = 'window';
         root.dataset.template = String(templateId);
@@ -137,6 +149,9 @@ const OrvanePage = (() => {
     }
 
     function addControl(key, id, name, kind, style, text, x, y, cx, cy, accessibleName, labelledBy) {
+        if (dialogs.get(key).adopting && control(key, id) !== undefined) {
+            return;  // built already, from the same template
+        }
         let element;
         if (kind === Kind.Static) {
             element = document.createElement(style & Style.liveRegion ? 'div' : 'label');
@@ -193,7 +208,13 @@ const OrvanePage = (() => {
     }
 
     function showDialog(key, focusFirstStop) {
-        const {root} = dialogs.get(key);
+        const dialog = dialogs.get(key);
+        const {root} = dialog;
+        if (dialog.adopting) {
+            delete dialog.adopting;
+            root.inert = false;
+            root.removeAttribute('aria-busy');
+        }
         if (root instanceof HTMLDialogElement) {
             root.showModal();
         }
@@ -352,11 +373,28 @@ const OrvanePage = (() => {
         return messageBox(text, caption, [['Yes', true], ['No', false]], 1);
     }
 
+    // Builds the file dialog from its template (the JSON the build printed from the program's own table) with
+    // the same calls the program makes, so that it shows while the program loads. Until the program takes it
+    // over, it is busy and takes no input, so that nothing typed or pressed is lost or read before the
+    // program can answer; the page marks the dialog shown (data-shown) only then.
+    function showEarly({key, dialog, controls}) {
+        const [templateId, name, caption, cx, cy] = dialog;
+        openDialog(key, 0, templateId, name, caption, cx, cy);
+        for (const args of controls) {
+            addControl(key, ...args);
+        }
+        const {root} = dialogs.get(key);
+        root.inert = true;
+        root.setAttribute('aria-busy', 'true');
+        early = {key, templateId};
+    }
+
     // A name the user gave by dropping or picking a file goes into the file dialog's field, and Open takes
     // the keyboard, as after Browse….
     // Only the file dialog takes a file, as on the desktop, and not while a message covers it.
     function takesFiles() {
-        return document.querySelector('#file-dialog input') !== null && document.querySelector('dialog[open]') === null;
+        return document.querySelector('#file-dialog:not([aria-busy]) input') !== null &&
+               document.querySelector('dialog[open]') === null;
     }
 
     function offerName(path) {
@@ -377,6 +415,7 @@ const OrvanePage = (() => {
     return {
         openDialog, addControl, showDialog, closeDialog, setText, getText, describe, insertRow, resetList,
         rowNote, selection, select, enable, announce, focusDefault, showMessage, askYesNo, takesFiles, offerName, tell,
+        showEarly,
         nextEvent(key) {
             return new Promise((resolve) => {
                 waiting = {key, resolve};
