@@ -2,7 +2,9 @@
 """The browser edition's costs (bench/web runs this): what a first visit transfers, compressed with gzip,
 against the goal of 300 KB, and the time from navigation to the file dialog shown in headless Chromium,
 against a plain HTML page with the same form and three lists of the same rows (goal: at most 1.5 times).
-Prints figures; fails nothing.
+The page shows the file dialog while the program loads, busy until the program takes it over: both moments
+are measured, "shown" (the dialog is on the page) and "ready" (it takes input). The plain page is both at
+once. Prints figures; fails nothing.
 
     web_measure.py SITE ORVANE_CLI [ROUNDS]
 """
@@ -55,7 +57,7 @@ with tempfile.TemporaryDirectory() as folder:
     record = json.loads(shown)
     (plain / 'index.html').write_text(
         '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>Plain</title></head><body>'
-        '<form><p>Orvane skill editor</p><label for="f">Enter filename:</label><input id="f">'
+        '<form data-template="100"><p>Orvane skill editor</p><label for="f">Enter filename:</label><input id="f">'
         '<button type="button">Open</button><button type="button">Cancel</button>'
         '<button type="button">Browse…</button></form>'
         f'<select size="20" aria-label="Skill catalogue">{options(sorted(names, key=str.lower))}</select>'
@@ -82,21 +84,26 @@ with tempfile.TemporaryDirectory() as folder:
         driver.execute_cdp_cmd('Network.enable', {})
         driver.execute_cdp_cmd('Network.setCacheDisabled', {'cacheDisabled': True})
         driver.execute_cdp_cmd('Network.setBypassServiceWorker', {'bypass': True})
-        # The moment the file dialog is shown: when the page marks it on its body.
+        # The moment the file dialog is shown: its element is on the page. The moment it is ready: the page
+        # marks it on its body.
         driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': '''
             new MutationObserver((changes, observer) => {
-                if (document.body && document.body.dataset.shown === "100") {
+                if (!window.shownAt && document.querySelector('[data-template="100"]')) {
                     window.shownAt = performance.now();
+                }
+                if (document.body && document.body.dataset.shown === "100") {
+                    window.readyAt = performance.now();
                     observer.disconnect();
                 }
             }).observe(document, {subtree: true, childList: true, attributes: true});'''})
-        times = {'web': [], 'plain': []}
+        times = {(page, moment): [] for moment in ('shown', 'ready') for page in ('web', 'plain')}
         for _ in range(rounds):
-            for name, server in zip(times, servers):
+            for page, server in zip(('web', 'plain'), servers):
                 driver.get(f'http://127.0.0.1:{server.server_port}/index.html')
                 driver.execute_async_script(
-                    'const done = arguments[0]; (function wait() { window.shownAt ? done() : setTimeout(wait, 5); })()')
-                times[name].append(driver.execute_script('return window.shownAt'))
+                    'const done = arguments[0]; (function wait() { window.readyAt ? done() : setTimeout(wait, 5); })()')
+                for moment in ('shown', 'ready'):
+                    times[page, moment].append(driver.execute_script(f'return window.{moment}At'))
     finally:
         driver.quit()
         for server in servers:
@@ -104,10 +111,12 @@ with tempfile.TemporaryDirectory() as folder:
 
 # Each round visits both pages in turn; the ratio is the median of the rounds' own ratios, so that a burst of
 # load on a shared machine weighs on both sides alike.
-ratio = statistics.median(web / plain for web, plain in zip(times['web'], times['plain']))
-print(f'navigation to the file dialog, median of {rounds} first visits:')
-for name, label in (('web', 'web edition'), ('plain', 'plain page')):
-    print(f'  {label:<12} {statistics.median(times[name]):8.1f} ms   '
-          f'(min {min(times[name]):.1f}, max {max(times[name]):.1f})')
-print(f'  ratio        {ratio:8.2f}      (median of the rounds\' ratios; goal at most 1.5: '
-      f'{"met" if ratio <= 1.5 else "NOT met"})')
+for moment, what in (('shown', 'shown'), ('ready', 'ready for input')):
+    ratio = statistics.median(web / plain for web, plain in zip(times['web', moment], times['plain', moment]))
+    print(f'navigation to the file dialog {what}, median of {rounds} first visits:')
+    for page, label in (('web', 'web edition'), ('plain', 'plain page')):
+        figures = times[page, moment]
+        print(f'  {label:<12} {statistics.median(figures):8.1f} ms   '
+              f'(min {min(figures):.1f}, max {max(figures):.1f})')
+    print(f'  ratio        {ratio:8.2f}      (median of the rounds\' ratios; goal at most 1.5: '
+          f'{"met" if ratio <= 1.5 else "NOT met"})')
