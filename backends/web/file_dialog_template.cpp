@@ -43,7 +43,8 @@ int main() {
     for (int i = 0; i < file->controlCount; ++i) {
         const ControlTemplate& c = file->controls[i];
         const AccessibleText* accessible = FindAccessibleText(c.id);
-        const char* accessibleName = accessible != nullptr && accessible->name != nullptr ? accessible->name : "";
+        const char* accessibleName =
+            accessible != nullptr && accessible->name != nullptr ? accessible->name : "";
         std::printf("%s[%d,%s,%d,%u,%s,%d,%d,%d,%d,%s,%d]", i == 0 ? "" : ",", c.id, Quoted(c.name).c_str(),
                     static_cast<int>(c.kind), c.style, Quoted(c.text).c_str(), c.x, c.y, c.cx, c.cy,
                     Quoted(accessibleName).c_str(), accessible != nullptr ? accessible->labelledBy : 0);

@@ -28,7 +28,8 @@ class WebDialogLayer : public DialogLayer {
     int RunModal(int templateId, DialogProc proc, WebDialog* owner);
 
   private:
-    int nextKey_ = kFirstDialogKey;  // names each dialog on the page, so that an event reaches only its own loop
+    // Names each dialog on the page, so that an event reaches only its own loop.
+    int nextKey_ = kFirstDialogKey;
 };
 
 class WebDialog : public Dialog {
