@@ -30,7 +30,8 @@ class HeldMessages {
 
 }  // namespace
 
-int EditFile(const std::string& file, std::ostream& err, const Change& change, SaveSession& session) {
+int EditFile(const std::string& file, std::ostream& err, const Change& change) {
+    SaveSession session;
     int status = kCliDone;
     FileResult result;
     {
@@ -43,7 +44,13 @@ int EditFile(const std::string& file, std::ostream& err, const Change& change, S
             },
             nullptr, nullptr, &session);
     }
-    const SaveWords words = DescribeSave(result, session.Outcome());
+    const int failed = ReportEdit(file, result, session.Outcome(), err);
+    return result.ok() ? status : failed;
+}
+
+int ReportEdit(const std::string& file, const FileResult& result, const SaveOutcome& outcome,
+               std::ostream& err) {
+    const SaveWords words = DescribeSave(result, outcome);
     int failed = kCliDone;
     if (words.refusedByHistory) {
         err << kProgram << ": could not save " << Quoted(file) << ": " << words.failure << "\n";
@@ -58,12 +65,7 @@ int EditFile(const std::string& file, std::ostream& err, const Change& change, S
     if (!words.warning.empty()) {
         err << kProgram << ": warning: " << words.warning << "\n";
     }
-    return result.ok() ? status : failed;
-}
-
-int EditFile(const std::string& file, std::ostream& err, const Change& change) {
-    SaveSession session;
-    return EditFile(file, err, change, session);
+    return failed;
 }
 
 }  // namespace cli

@@ -19,10 +19,11 @@ using Change = std::function<int(SkillRecord& record)>;
 // other edit can come in between. A change that is refused returns its status, and nothing is written.
 // The save goes into the history of saves before the file is let go; a history that cannot be written is
 // only warned of, since the save itself has reached the disk and stands.
-// `session` holds the history from before the change is made until it goes, so a change may read it
-// through its ReadHeldHistory.
-int EditFile(const std::string& file, std::ostream& err, const Change& change, SaveSession& session);
-
 int EditFile(const std::string& file, std::ostream& err, const Change& change);
+
+// Says on `err` how an edit's save went, given what it returned and its session's outcome: a failure, and a
+// warning about its history. Returns kCliDone, or the failure's status.
+int ReportEdit(const std::string& file, const FileResult& result, const SaveOutcome& outcome,
+               std::ostream& err);
 
 }  // namespace cli

@@ -16,9 +16,6 @@
 
 namespace cli {
 
-// A refused undo or apply-again exits with the status its plan gives.
-static_assert(kPlanRefused == kCliRefused && kPlanHistoryUnreadable == kCliFile);
-
 namespace {
 
 // `history` and `undo` take a save file as every other command does: a missing one or a folder is none.
@@ -30,32 +27,21 @@ bool IsSaveFileName(const std::string& file, std::ostream& err) {
     return true;
 }
 
-int HistoryUnreadable(const std::string& file, const HistoryResult& result, std::ostream& err) {
-    err << kProgram << ": cannot read the history of " << Quoted(file) << ": " << result.error << "\n";
-    return kCliFile;
-}
-
-// Carries out what `planner` plans from the history read under the file's lock (which every save takes
-// before it records itself, so that the history cannot move on between the plan and the write), as one
-// recorded edit of `file`; a refused plan is told on `err` with its status. `plan` gets the plan made.
-template <class Planner>
-int CarryOutPlan(const std::string& file, std::ostream& err, Planner planner, HistoryPlan& plan) {
+// Carries out an undo or a reapply of `file` (see CarryOutHistoryAction) and says how it went on `err`, as
+// every edit does; `plan` gets the plan made. A history that cannot be read is a file that could not be read,
+// as for `history`; any other refusal is the rules'.
+int CarryOut(const std::string& file, HistoryAction action, std::size_t count, std::ostream& err,
+             HistoryPlan& plan) {
     if (!IsSaveFileName(file, err)) {
         return kCliFile;
     }
-    SaveSession session;
-    return EditFile(
-        file, err,
-        [&](SkillRecord& record) -> int {
-            plan = planner(session, record);
-            if (!plan.ok()) {
-                err << kProgram << ": " << plan.why << "\n";
-                return plan.refusal;
-            }
-            record = plan.target;
-            return kCliDone;
-        },
-        session);
+    const HistoryActionResult done = CarryOutHistoryAction(file.c_str(), action, count, Quoted(file));
+    plan = done.plan;
+    if (done.saved.ok() && !plan.ok()) {
+        err << kProgram << ": " << plan.why << "\n";
+        return plan.historyUnreadable ? kCliFile : kCliRefused;
+    }
+    return ReportEdit(file, done.saved, done.outcome, err);
 }
 
 }  // namespace
@@ -66,7 +52,8 @@ int RunHistory(const std::string& file, bool json, std::ostream& out, std::ostre
     }
     std::vector<HistoryEntry> entries;
     if (const HistoryResult read = ReadHistory(file.c_str(), entries); !read.ok()) {
-        return HistoryUnreadable(file, read, err);
+        err << kProgram << ": " << HistoryUnreadable(Quoted(file), read) << "\n";
+        return kCliFile;
     }
     // Newest first, numbered as `undo` counts them.
     if (json) {
@@ -107,12 +94,7 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
         return kCliUsage;
     }
     HistoryPlan plan;
-    const int status = CarryOutPlan(
-        file, err,
-        [&](const SaveSession& held, const SkillRecord& record) {
-            return PlanHeldUndo(held, record, static_cast<std::size_t>(*count), Quoted(file));
-        },
-        plan);
+    const int status = CarryOut(file, HistoryAction::Undo, static_cast<std::size_t>(*count), err, plan);
     if (status == kCliDone) {
         const std::string when = LocalTime(plan.save.time);
         if (plan.count == 1) {
@@ -128,12 +110,7 @@ int RunUndo(const std::string& file, const std::string& countText, std::ostream&
 // Writes the latest save's skills again, after another program wrote back the ones from before it.
 int RunReapply(const std::string& file, std::ostream& out, std::ostream& err) {
     HistoryPlan plan;
-    const int status = CarryOutPlan(
-        file, err,
-        [&](const SaveSession& held, const SkillRecord& record) {
-            return PlanHeldReapply(held, record, Quoted(file));
-        },
-        plan);
+    const int status = CarryOut(file, HistoryAction::Reapply, 1, err, plan);
     if (status == kCliDone) {
         out << "Applied save 1 of " << LocalTime(plan.save.time) << " again (" << ChangesLine(plan.save)
             << ").\n";

@@ -18,6 +18,7 @@ struct HistoryEntry {
     std::uint64_t lengthBefore = 0;  // the save file's length before the save
     SkillRecord before;
     SkillRecord after;
+    friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };
 
 // A history keeps the newest this many saves; older ones go as new ones come.
@@ -42,12 +43,6 @@ HistoryResult LocateHistory(const char* saveName, std::string& historyFile,
 
 // The recorded saves of `saveName`, oldest first. A torn or damaged entry is skipped; no history is none.
 HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entries);
-
-// Records the save of `saveName` that `report` describes, made at `time`, unless it changed no skill byte.
-// `recorded` (when given) gets the entry as written.
-HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time,
-                         std::string* recorded = nullptr);
-
 
 // Resolves a save of `saveName` that was cut short (its journal is still there), before anything else is
 // done with the file: under the file's exclusive hold, a file left partly written gets its old bytes and

@@ -141,14 +141,10 @@ HistoryResult history_files::ReadHistoryOf(const std::string& absolute, std::vec
     return {};
 }
 
-// Adds `line` to the history that `file` holds locked exclusively, keeping the newest kHistoryLimit entries;
-// not when `unlessMoreThan` is given and the history already lists more copies of `line` than that (a save
-// resolved from its journal, whose entry went in before the save was cut short: the copies the history
-// listed when the journal was written are other saves', made in the same second with the same skills).
-// `failed` (when given) gets the system's error of a failed read or write.
-HistoryResult history_files::AppendEntry(StateFile& file, const std::string& historyFile,
-                                         const std::string& line, std::optional<std::size_t> unlessMoreThan,
-                                         FileResult* failed) {
+// The caller holds the history locked exclusively from the read to the write.
+HistoryResult history_files::AppendEntryHeld(StateFile& file, const std::string& historyFile,
+                                             const std::string& line,
+                                             std::optional<std::size_t> unlessMoreThan, FileResult* failed) {
     const auto failure = [&](const std::string& what, const FileResult& error) {
         if (failed != nullptr) {
             *failed = error;
@@ -184,10 +180,9 @@ HistoryResult history_files::AppendEntry(StateFile& file, const std::string& his
     return {};
 }
 
-// Removes the latest copy of `line` from the history that `file` holds locked exclusively, when it lists
-// more than `keep` copies (those are other saves' that stand); `removed` (when given) says whether it did.
-HistoryResult history_files::RemoveEntry(StateFile& file, const std::string& historyFile,
-                                         const std::string& line, bool* removed, std::size_t keep) {
+// The caller holds the history locked exclusively from the read to the write.
+HistoryResult history_files::RemoveEntryHeld(StateFile& file, const std::string& historyFile,
+                                             const std::string& line, bool* removed, std::size_t keep) {
     std::string text;
     if (const FileResult error = file.Read(text, kHistoryFileLimit); !error.ok()) {
         return Failure("cannot read " + historyFile, error);
@@ -212,9 +207,9 @@ HistoryResult history_files::RemoveEntry(StateFile& file, const std::string& his
     return {};
 }
 
-// Adds `line` to the history file `historyFile` under a lock of its own, as AppendEntry does.
-HistoryResult history_files::AppendLine(const std::string& historyFile, const std::string& line,
-                                        std::optional<std::size_t> unlessMoreThan) {
+// AppendEntryHeld under a lock of its own, made here.
+HistoryResult history_files::LockAndAppendEntry(const std::string& historyFile, const std::string& line,
+                                                std::optional<std::size_t> unlessMoreThan) {
     const auto [folder, name] = SplitName(historyFile);
     if (const FileResult error = MakeFolders(folder); !error.ok()) {
         return Failure("cannot make " + folder, error);
@@ -225,19 +220,18 @@ HistoryResult history_files::AppendLine(const std::string& historyFile, const st
     if (const FileResult error = file.Lock(folder, name, true); !error.ok()) {
         return Failure("cannot write " + historyFile, error);
     }
-    return AppendEntry(file, historyFile, line, unlessMoreThan);
+    return AppendEntryHeld(file, historyFile, line, unlessMoreThan);
 }
 
-// Takes the latest copy of `line` out of the history file `historyFile` under a lock of its own, as
-// RemoveEntry does.
-HistoryResult history_files::TakeBackFrom(const std::string& historyFile, const std::string& line,
-                                          bool* removed, std::size_t keep) {
+// RemoveEntryHeld under a lock of its own, made here.
+HistoryResult history_files::LockAndRemoveEntry(const std::string& historyFile, const std::string& line,
+                                                bool* removed, std::size_t keep) {
     const auto [folder, name] = SplitName(historyFile);
     StateFile file;
     if (const FileResult error = file.Lock(folder, name, true); !error.ok()) {
         return Failure("cannot write " + historyFile, error);
     }
-    return RemoveEntry(file, historyFile, line, removed, keep);
+    return RemoveEntryHeld(file, historyFile, line, removed, keep);
 }
 
 HistoryResult LocateHistory(const char* saveName, std::string& historyFile, std::string* absoluteName) {
@@ -261,24 +255,4 @@ HistoryResult ReadHistory(const char* saveName, std::vector<HistoryEntry>& entri
         return Failure("the save file's full name cannot be found", error);
     }
     return ReadHistoryOf(absolute, entries);
-}
-
-HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time,
-                         std::string* recorded) {
-    if (report.before == report.after) {
-        return {};
-    }
-    std::string historyFile;
-    HistoryEntry entry{time, "", report.lengthBefore, report.before, report.after};
-    if (HistoryResult located = LocateHistory(saveName, historyFile, &entry.file); !located.ok()) {
-        return located;
-    }
-    const std::string line = FormatEntry(entry);
-    if (HistoryResult appended = AppendLine(historyFile, line, std::nullopt); !appended.ok()) {
-        return appended;
-    }
-    if (recorded != nullptr) {
-        *recorded = line;
-    }
-    return {};
 }

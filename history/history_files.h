@@ -52,25 +52,28 @@ std::size_t CopiesOf(const std::vector<std::string_view>& entries, std::string_v
 std::vector<HistoryEntry> EntriesOf(std::string_view text, const std::string& absolute);
 HistoryResult ReadHistoryOf(const std::string& absolute, std::vector<HistoryEntry>& entries);
 
-// Adds `line` to the history that `file` holds locked exclusively, keeping the newest kHistoryLimit entries;
-// not when `unlessMoreThan` is given and the history already lists more copies of `line` than that (a save
-// resolved from its journal, whose entry went in before the save was cut short: the copies the history
-// listed when the journal was written are other saves', made in the same second with the same skills).
-// `failed` (when given) gets the system's error of a failed read or write.
-HistoryResult AppendEntry(StateFile& file, const std::string& historyFile, const std::string& line,
-                          std::optional<std::size_t> unlessMoreThan = std::nullopt,
-                          FileResult* failed = nullptr);
+// Changing the history comes in two forms, which differ only in who takes the history's lock. The ...Held
+// forms work on `file`, the history that the caller already holds locked exclusively (a save's session,
+// which holds it from before the first write). The LockAnd... forms lock the history file `historyFile`
+// themselves, from the read to the write, and let go when they return (resolving a save cut short).
 
-// Removes the latest copy of `line` from the history that `file` holds locked exclusively, when it lists
-// more than `keep` copies (those are other saves' that stand); `removed` (when given) says whether it did.
-HistoryResult RemoveEntry(StateFile& file, const std::string& historyFile, const std::string& line,
-                          bool* removed = nullptr, std::size_t keep = 0);
+// Adds `line` to the history, keeping the newest kHistoryLimit entries. Not when `unlessMoreThan` is given
+// and the history already lists more copies of `line` than that: that is a save resolved from its journal
+// whose entry went in before the save was cut short, as the copies the history listed when the journal was
+// written are other saves', made in the same second with the same skills. `failed` (when given) gets the
+// system's error of a failed read or write.
+HistoryResult AppendEntryHeld(StateFile& file, const std::string& historyFile, const std::string& line,
+                              std::optional<std::size_t> unlessMoreThan = std::nullopt,
+                              FileResult* failed = nullptr);
+HistoryResult LockAndAppendEntry(const std::string& historyFile, const std::string& line,
+                                 std::optional<std::size_t> unlessMoreThan);
 
-// The same two on the history file `historyFile` under a lock of their own.
-HistoryResult AppendLine(const std::string& historyFile, const std::string& line,
-                         std::optional<std::size_t> unlessMoreThan);
-HistoryResult TakeBackFrom(const std::string& historyFile, const std::string& line, bool* removed,
-                           std::size_t keep = 0);
+// Removes the latest copy of `line` from the history, when it lists more than `keep` copies (those are other
+// saves' that stand); `removed` (when given) says whether it did.
+HistoryResult RemoveEntryHeld(StateFile& file, const std::string& historyFile, const std::string& line,
+                              bool* removed = nullptr, std::size_t keep = 0);
+HistoryResult LockAndRemoveEntry(const std::string& historyFile, const std::string& line, bool* removed,
+                                 std::size_t keep = 0);
 
 // --- journal.cpp ---
 

@@ -60,9 +60,9 @@ struct Recovery final : RecoveryHook {
     void Resolved(const char*, const SaveReport& save, Resolution resolution) override {
         HistoryResult history;
         if (resolution == Resolution::KeptNew && !(save.before == save.after)) {
-            history = AppendLine(historyFile, line, copies);
+            history = LockAndAppendEntry(historyFile, line, copies);
         } else if (resolution == Resolution::NothingWritten || resolution == Resolution::PutBack) {
-            history = TakeBackFrom(historyFile, line, &entryTaken, copies);
+            history = LockAndRemoveEntry(historyFile, line, &entryTaken, copies);
         }
         // The journal goes only once the history agrees with the file, so that a failure here is met again.
         result = history.ok() ? RemoveJournal(historyFile, journal) : history;

@@ -65,35 +65,28 @@ FileResult SaveSession::Hold(const SaveFile& saveFile) {
 // Run after Hold: the journal goes beside the history of the file that was opened, under that history's
 // lock, so that the next load finds it by the same file and no other save of it writes a journal of its own
 // meanwhile.
-bool SaveSession::WriteJournal(const char* name, const SaveReport& planned) {
+bool SaveSession::WriteJournal(const char*, const SaveReport& planned) {
     time_ = std::time(nullptr);
     // A save that changes no skill byte and does not grow the file cannot leave it half-done.
     if (planned.before == planned.after && planned.lengthBefore >= kRegionEnd) {
         return true;
     }
-    std::string file;
-    std::string historyFile;
-    if (held_) {
-        if (held_->historyFile.empty()) {
-            outcome_.noJournal = held_->failure;
-            return false;
-        }
-        file = held_->file;
-        historyFile = held_->historyFile;
-    } else if (const HistoryResult located = LocateHistory(name, historyFile, &file); !located.ok()) {
-        // Run without Hold (as a test may): the name leads to the file as it is now.
-        outcome_.noJournal = located.error;
+    assert(held_ && "a save's journal is written after its Hold");
+    const Held& held = *held_;
+    if (held.historyFile.empty()) {
+        outcome_.noJournal = held.failure;
         return false;
     }
-    const std::string line = FormatEntry({time_, file, planned.lengthBefore, planned.before, planned.after});
+    const std::string line =
+        FormatEntry({time_, held.file, planned.lengthBefore, planned.before, planned.after});
     std::optional<std::size_t> copies;
-    if (held_ && held_->locked) {
-        if (std::string text; held_->lock.Read(text, kHistoryFileLimit).ok()) {
+    if (held.locked) {
+        if (std::string text; held.lock.Read(text, kHistoryFileLimit).ok()) {
             copies = CopiesOf(EntryLines(text), line);
         }
     }
     const std::string journal = JournalText(line, copies, planned);
-    const HistoryResult written = history_files::WriteJournal(historyFile, journal, HeldLock());
+    const HistoryResult written = history_files::WriteJournal(held.historyFile, journal, HeldLock());
     if (written.ok()) {
         journal_ = journal;
     }
@@ -102,7 +95,8 @@ bool SaveSession::WriteJournal(const char* name, const SaveReport& planned) {
 }
 
 void SaveSession::Record(const char*, const SaveReport& report) {
-    if (!held_ || report.before == report.after) {
+    assert(held_ && "a save is recorded after its Hold");
+    if (report.before == report.after) {
         return;
     }
     Held& held = *held_;
@@ -114,7 +108,7 @@ void SaveSession::Record(const char*, const SaveReport& report) {
     const std::int64_t time = time_ != 0 ? time_ : std::time(nullptr);
     const std::string line = FormatEntry({time, held.file, report.lengthBefore, report.before, report.after});
     FileResult failed;
-    outcome_.unrecorded = AppendEntry(held.lock, held.historyFile, line, std::nullopt, &failed).error;
+    outcome_.unrecorded = AppendEntryHeld(held.lock, held.historyFile, line, std::nullopt, &failed).error;
     if (outcome_.unrecorded.empty()) {
         recorded_ = line;
     }
@@ -130,25 +124,20 @@ void SaveSession::Record(const char*, const SaveReport& report) {
 
 void SaveSession::TakeBack(const char*, const SaveReport&) {
     if (!recorded_.empty() && held_ && held_->locked) {
-        outcome_.entryStayed = RemoveEntry(held_->lock, held_->historyFile, recorded_).error;
+        outcome_.entryStayed = RemoveEntryHeld(held_->lock, held_->historyFile, recorded_).error;
     }
 }
 
 // Run before Release. Best effort: a journal that stays only makes the next load find the file whole and
 // say so.
-void SaveSession::RemoveJournal(const char* name) {
+void SaveSession::RemoveJournal(const char*) {
     // An entry that could not be taken back keeps its journal, so that the next load takes it back; one that
     // could not be written keeps it too, so that the next load writes it.
     if (journal_.empty() || !outcome_.entryStayed.empty() || outcome_.entryPending) {
         return;
     }
-    std::string historyFile;
-    if (held_) {
-        historyFile = held_->historyFile;
-    } else if (!LocateHistory(name, historyFile).ok()) {
-        return;
-    }
-    history_files::RemoveJournal(historyFile, journal_, HeldLock());
+    assert(held_ && "a journal is written only after Hold, and kept until Release");
+    history_files::RemoveJournal(held_->historyFile, journal_, HeldLock());
 }
 
 // The history's lock goes, after the journal, and with it what the session kept of the save.
@@ -164,10 +153,8 @@ const StateFile* SaveSession::HeldLock() const {
 }
 
 HistoryResult SaveSession::ReadHeldHistory(std::vector<HistoryEntry>& entries) const {
+    assert(held_ && "the history is read through a save's hold, within the save");
     entries.clear();
-    if (!held_) {
-        return {"the history is not held"};
-    }
     const Held& held = *held_;
     if (held.file.empty()) {
         return {held.failure};

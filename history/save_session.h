@@ -52,8 +52,7 @@ class SaveSession final : public SaveHook {
     SaveSession& operator=(const SaveSession&) = delete;
 
     // The recorded saves of the file that the save has open, read through the session's hold of its
-    // history; for a change that depends on them, such as an undo. Outside the save there is no hold, and
-    // that is the error.
+    // history; for a change that depends on them, such as an undo. Only within the save: from its change on.
     HistoryResult ReadHeldHistory(std::vector<HistoryEntry>& entries) const;
 
     const SaveOutcome& Outcome() const { return outcome_; }

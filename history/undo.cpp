@@ -7,10 +7,9 @@
 
 namespace {
 
-HistoryPlan Refused(std::string why, int status = kPlanRefused) {
+HistoryPlan Refused(std::string why) {
     HistoryPlan plan;
     plan.why = std::move(why);
-    plan.refusal = status;
     return plan;
 }
 
@@ -126,30 +125,39 @@ HistoryPlan PlanReapply(const std::vector<HistoryEntry>& entries, const SkillRec
     return Allowed(latest.after, latest, 1);
 }
 
-namespace {
-
-HistoryPlan Unreadable(const HistoryResult& read, const std::string& shownName) {
-    return Refused("cannot read the history of " + shownName + ": " + read.error, kPlanHistoryUnreadable);
+std::string HistoryUnreadable(const std::string& shownName, const HistoryResult& read) {
+    return "cannot read the history of " + shownName + ": " + read.error;
 }
 
-}  // namespace
-
-HistoryPlan PlanHeldUndo(const SaveSession& held, const SkillRecord& record, std::size_t count,
-                         const std::string& shownName) {
-    std::vector<HistoryEntry> entries;
-    if (const HistoryResult read = held.ReadHeldHistory(entries); !read.ok()) {
-        return Unreadable(read, shownName);
-    }
-    return PlanUndo(entries, record, count, shownName);
-}
-
-HistoryPlan PlanHeldReapply(const SaveSession& held, const SkillRecord& record,
-                            const std::string& shownName) {
-    std::vector<HistoryEntry> entries;
-    if (const HistoryResult read = held.ReadHeldHistory(entries); !read.ok()) {
-        return Unreadable(read, shownName);
-    }
-    return PlanReapply(entries, record, shownName);
+HistoryActionResult CarryOutHistoryAction(const char* name, HistoryAction action, std::size_t count,
+                                          const std::string& shownName,
+                                          const std::vector<HistoryEntry>* listed) {
+    HistoryActionResult done;
+    SaveSession session;
+    done.saved = EditSkillRecord(
+        name,
+        [&](SkillRecord& record) {
+            std::vector<HistoryEntry> entries;
+            if (const HistoryResult read = session.ReadHeldHistory(entries); !read.ok()) {
+                done.plan = Refused(HistoryUnreadable(shownName, read));
+                done.plan.historyUnreadable = true;
+                return false;
+            }
+            if (listed != nullptr && entries != *listed) {
+                done.relisted = std::move(entries);
+                return false;
+            }
+            done.plan = action == HistoryAction::Undo ? PlanUndo(entries, record, count, shownName)
+                                                      : PlanReapply(entries, record, shownName);
+            if (!done.plan.ok()) {
+                return false;
+            }
+            record = done.plan.target;
+            return true;
+        },
+        nullptr, nullptr, &session);
+    done.outcome = session.Outcome();
+    return done;
 }
 
 std::string PutBackNote(const std::vector<HistoryEntry>& entries, const SkillRecord& record) {

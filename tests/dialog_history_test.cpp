@@ -43,6 +43,18 @@ Bytes ImageOf(const SkillRecord& record) {
     return bytes;
 }
 
+// A save's session but for its last step, as a save cut short after its write leaves it: the journal stays.
+struct JournalLeft final : SaveHook {
+    SaveSession session;
+    SaveHook& Session() { return session; }
+    FileResult Hold(const SaveFile& file) override { return Session().Hold(file); }
+    bool WriteJournal(const char* name, const SaveReport& planned) override {
+        return Session().WriteJournal(name, planned);
+    }
+    void Record(const char* name, const SaveReport& report) override { Session().Record(name, report); }
+    void Release() override { Session().Release(); }
+};
+
 class EditorHistory : public testing::Test {
   protected:
     // One run of the program on the save file, as a new process would have it: Open, then `inEditor`, then
@@ -140,10 +152,12 @@ TEST_F(EditorHistory, AHistoryHeldElsewhereRefusesTheSaveAndTheMessageNamesIt) {
 TEST_F(EditorHistory, OpeningAFileLeftHalfSavedPutsItBackAndSaysSoOnce) {
     const SkillRecord before = Record({0x11, 0x27});
     const SkillRecord after = Record({0x27});
-    SaveSession session;
-    static_cast<SaveHook&>(session).WriteJournal(save.path().c_str(), {before, after, 200});
-    ASSERT_TRUE(session.Outcome().noJournal.empty()) << session.Outcome().noJournal;
-    Bytes torn = save.Read();
+    // The save's journal and entry, then the file as the cut left it.
+    JournalLeft cut;
+    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), after, nullptr, nullptr, &cut).ok());
+    ASSERT_TRUE(cut.session.Outcome().ok() && cut.session.Outcome().noJournal.empty())
+        << cut.session.Outcome().noJournal;
+    Bytes torn = ImageOf(before);
     std::copy(std::begin(after.owned), std::end(after.owned), torn.begin() + kOwnedOffset);
     save.Write(torn);
 
@@ -458,6 +472,30 @@ TEST_F(HistoryWindow, AnUndoKilledAtItsFirstWriteLeavesTheFileAsItWas) {
     RunEditor([](FakeDialog&) {});
     EXPECT_EQ(save.Read(), before);
     EXPECT_EQ(Recorded().size(), 3u);
+}
+
+// A save recorded while the window is open (by another run, or by orvane-cli) numbers the rows anew, so the
+// row chosen would name another save than the one the user saw: nothing is undone, the user is told, and the
+// list shows the history as it is now.
+TEST_F(HistoryWindow, ASaveRecordedSinceTheWindowOpenedIsListedAndNothingIsUndone) {
+    Bytes afterOther;
+    RunHistory([&](FakeDialog& history) {
+        SaveSession session;
+        ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), kAfter2, nullptr, nullptr, &session).ok());
+        afterOther = save.Read();
+        history.Click(IDC_UNDO);
+        EXPECT_FALSE(history.ended());
+        EXPECT_EQ(history.Rows(IDC_SAVES).size(), 4u);
+        EXPECT_EQ(history.Selection(IDC_SAVES), 0);
+    });
+    ASSERT_EQ(layer.messages.size(), 1u);
+    EXPECT_EQ(layer.messages[0].ownerTemplate, IDD_HISTORY);
+    EXPECT_EQ(
+        layer.messages[0].text.rfind("Another save of this file was recorded since this window opened", 0),
+        0u)
+        << layer.messages[0].text;
+    EXPECT_EQ(save.Read(), afterOther);
+    EXPECT_EQ(Recorded().size(), 4u);
 }
 
 // What goes wrong under the History window, each told in a message box owned by it, with the file and the

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "catalogue/skill_names.h"
 #include "history/changes.h"
+#include "history/history_files.h"
 #include "history/save_session.h"
 #include "platform/file.h"
 #include "support/held_elsewhere.h"
@@ -66,6 +68,17 @@ Bytes ImageOf(const SkillRecord& record, std::size_t size = 200) {
     bytes[kCountOffset] = record.ownedCount;
     std::copy(std::begin(record.owned), std::end(record.owned), bytes.begin() + kOwnedOffset);
     return bytes;
+}
+
+// Records the save of `saveName` that `report` describes as a save's session does, but made at `time`, a time
+// of the test's choosing.
+HistoryResult RecordSave(const char* saveName, const SaveReport& report, std::int64_t time) {
+    std::string historyFile;
+    HistoryEntry entry{time, "", report.lengthBefore, report.before, report.after};
+    if (HistoryResult located = LocateHistory(saveName, historyFile, &entry.file); !located.ok()) {
+        return located;
+    }
+    return history_files::LockAndAppendEntry(historyFile, FormatEntry(entry), std::nullopt);
 }
 
 void ExpectSameEntry(const HistoryEntry& actual, const HistoryEntry& expected) {
@@ -336,8 +349,9 @@ TEST_F(History, AFolderSwappedAfterItsCheckIsNotFollowed) {
 #endif
 
 TEST_F(History, ASaveThatChangedNoSkillByteIsNotRecorded) {
-    const SkillRecord same = ::Record({0x11});
-    ASSERT_TRUE(RecordSave(save.path().c_str(), {same, same, 100}, 1).ok());
+    SaveSession session;
+    ASSERT_TRUE(SaveSkillRecord(save.path().c_str(), ::Record({0x11}), nullptr, nullptr, &session).ok());
+    EXPECT_TRUE(session.Outcome().ok()) << session.Outcome().unrecorded;
     EXPECT_TRUE(Read().empty());
     EXPECT_FALSE(fs::exists(HistoryFile()));
 }

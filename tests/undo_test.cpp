@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/state_folder.h"
+#include "support/temp_file.h"
+
 namespace {
 
 constexpr SkillId kDash = 0x27;
@@ -84,13 +87,13 @@ TEST_P(Plan, AllowsOrSaysWhyNot) {
     EXPECT_EQ(plan.why, WithTimes(c.why));
     if (c.why.empty()) {
         ASSERT_TRUE(plan.ok());
-        EXPECT_EQ(plan.refusal, 0);
+        EXPECT_FALSE(plan.historyUnreadable);
         EXPECT_TRUE(plan.target == *c.target);
         EXPECT_EQ(plan.count, c.count);
         EXPECT_EQ(plan.save.time, entries[c.save].time);
     } else {
         EXPECT_FALSE(plan.ok());
-        EXPECT_EQ(plan.refusal, kPlanRefused);
+        EXPECT_FALSE(plan.historyUnreadable);
     }
     EXPECT_EQ(IsPutBack(entries, c.record), c.putBack);
     if (c.putBack) {
@@ -198,16 +201,19 @@ const PlanCase kPlanCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Plan, testing::ValuesIn(kPlanCases),
                          [](const testing::TestParamInfo<PlanCase>& param) { return param.param.label; });
 
-TEST(PlanHeld, AHistoryThatCannotBeReadIsRefusedAsUnreadable) {
-    // A session that holds no history: what a save's session is when the save never held one.
-    const SaveSession none;
-    const HistoryPlan undo = PlanHeldUndo(none, kA, 1, "\"f.sav\"");
-    const HistoryPlan reapply = PlanHeldReapply(none, kA, "\"f.sav\"");
-    for (const HistoryPlan* plan : {&undo, &reapply}) {
-        EXPECT_FALSE(plan->ok());
-        EXPECT_TRUE(plan->why.starts_with("cannot read the history of \"f.sav\": ")) << plan->why;
-        EXPECT_EQ(plan->refusal, kPlanHistoryUnreadable);
+// Both carried out on a file whose history cannot be read (its folder cannot be made): refused as
+// unreadable, not by the rules, and nothing is written.
+TEST(CarryOut, AHistoryThatCannotBeReadIsRefusedAsUnreadable) {
+    const ScopedStateFolder unwritable(ScopedStateFolder::Unwritable);
+    const TempFile save(PatternBytes(200));
+    for (const HistoryAction action : {HistoryAction::Undo, HistoryAction::Reapply}) {
+        const HistoryActionResult done = CarryOutHistoryAction(save.path().c_str(), action, 1, "\"f.sav\"");
+        EXPECT_TRUE(done.saved.ok());
+        EXPECT_FALSE(done.Done());
+        EXPECT_TRUE(done.plan.why.starts_with("cannot read the history of \"f.sav\": ")) << done.plan.why;
+        EXPECT_TRUE(done.plan.historyUnreadable);
     }
+    EXPECT_EQ(save.Read(), PatternBytes(200));
 }
 
 }  // namespace

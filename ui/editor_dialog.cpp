@@ -1,6 +1,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "catalogue/skill_names.h"
 #include "history/history.h"
@@ -8,7 +9,13 @@
 #include "ui/dialog_ids.h"
 #include "ui/orvane.h"
 
+SkillRecord fileRecord;
+
 namespace {
+
+// What Open found worth telling, from RunEditor to the editor's Init, which shows it in the status line.
+// A dialog procedure is given no context of its own, so it is kept here meanwhile.
+std::string openNote;
 
 // Names are at most 9 characters; the buffer leaves room to spare.
 constexpr int kRowTextCapacity = 20;
@@ -124,8 +131,8 @@ void Exit(Dialog& dialog) {
     dialog.End(0);
 }
 
-// Undo and Apply Again change the file from the History window; the editor then shows what it holds, as
-// Open would, all but the catalogue, which never changes.
+// Undo and Apply Again change the file and the record from the History window; the editor then shows what
+// the file holds, as Open would, all but the catalogue, which never changes.
 void History(Dialog& dialog) {
     const std::string done = RunHistoryWindow(dialog);
     if (done.empty()) {
@@ -175,4 +182,11 @@ bool EditorDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
             return false;
     }
     return false;
+}
+
+void RunEditor(Dialog& owner, std::string note) {
+    fileRecord = skillRecord;
+    openNote = std::move(note);
+    owner.RunModal(IDD_EDITOR, EditorDialogProc);
+    openNote.clear();
 }

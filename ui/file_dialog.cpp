@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history/history.h"
@@ -90,20 +91,20 @@ bool OnOpen(Dialog& dialog) {
         dialog.ShowMessage(text.c_str(), "Error.");
         return false;
     }
-    fileRecord = skillRecord;
     // The skills as they were before the latest recorded save: another program wrote its own copy over it.
     // Said once, here, and first in the editor's status line. A history that cannot be read tells nothing
     // here; the History window says why.
     std::vector<HistoryEntry> entries;
-    openNote = ReadHistory(fileName, entries).ok() ? PutBackNote(entries, skillRecord) : std::string();
-    if (!openNote.empty()) {
-        dialog.ShowMessage(openNote.c_str(), "Message");
+    std::string note =
+        ReadHistory(fileName, entries).ok() ? PutBackNote(entries, skillRecord) : std::string();
+    if (!note.empty()) {
+        dialog.ShowMessage(note.c_str(), "Message");
     }
     // The status line alone says so: it changes nothing the user does, only what the file will hold.
     if (form == SaveForm::Compressed) {
-        openNote += std::string(openNote.empty() ? "" : " ") + kCompressedNote;
+        note += std::string(note.empty() ? "" : " ") + kCompressedNote;
     }
-    dialog.RunModal(IDD_EDITOR, EditorDialogProc);
+    RunEditor(dialog, std::move(note));
     // One run edits one file: once the editor closes, so does the program.
     dialog.End(0);
     return true;

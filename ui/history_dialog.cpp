@@ -1,5 +1,7 @@
+#include <cassert>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/history.h"
@@ -19,7 +21,15 @@ struct HistoryWindow {
     std::vector<HistoryEntry> entries;  // as listed, oldest first (the list shows them newest first)
     std::string done;                   // what Undo or Apply Again did, for the editor's status line
 };
-HistoryWindow window;
+
+// The window's state lives in RunHistoryWindow while the window is open. A dialog procedure is given no
+// context of its own, so the procedure reaches it here; outside that time nothing is here.
+HistoryWindow* shown = nullptr;
+
+HistoryWindow& Window() {
+    assert(shown != nullptr && "only while the History window is open");
+    return *shown;
+}
 
 // The file as a reason names it: its own name, quoted, as the editor edits one file at a time.
 std::string ShownName() {
@@ -44,9 +54,10 @@ std::string Row(std::size_t number, const HistoryEntry& entry) {
     return std::to_string(number) + "  " + LocalTime(entry.time) + "  " + ChangesLine(entry);
 }
 
-// Fills the list from `window.entries`, newest first, with the newest selected, and sets the buttons: Undo
-// wants a save to undo, Apply Again the newest row of a file that another program put back.
+// Fills the list from the window's entries, newest first, with the newest selected, and sets the buttons:
+// Undo wants a save to undo, Apply Again the newest row of a file that another program put back.
 void FillSaves(Dialog& dialog) {
+    const HistoryWindow& window = Window();
     dialog.ListReset(IDC_SAVES);
     if (window.entries.empty()) {
         dialog.ListAdd(IDC_SAVES, "No saves of this file are recorded.");
@@ -58,88 +69,47 @@ void FillSaves(Dialog& dialog) {
 }
 
 bool NewestSelected(Dialog& dialog) {
-    return !window.entries.empty() && dialog.ListSelection(IDC_SAVES) == 0;
+    return !Window().entries.empty() && dialog.ListSelection(IDC_SAVES) == 0;
 }
 
 void SetButtons(Dialog& dialog) {
+    const HistoryWindow& window = Window();
     dialog.EnableItem(IDC_UNDO, !window.entries.empty());
     dialog.EnableItem(IDC_APPLY_AGAIN, NewestSelected(dialog) && IsPutBack(window.entries, fileRecord));
 }
 
-// Whether the history read under the file's lock is still the one listed: a save recorded since (by the
-// other program, or by another run of this one) renumbers the rows, and the row chosen would name another
-// save.
-bool SameAsListed(const std::vector<HistoryEntry>& entries) {
-    if (entries.size() != window.entries.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (FormatEntry(entries[i]) != FormatEntry(window.entries[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-enum class Action { Undo, ApplyAgain };
-
-// Carries out Undo of saves 1..count, or Apply Again, as one locked and recorded save, planned from the
-// history as it stands under the lock and the skills the file holds; true when the file now holds them.
-// Every refusal and failure is told in a message box, and leaves the file and the editor as they were.
-bool Carry(Dialog& dialog, Action action, std::size_t count) {
-    const char* const failed =
-        action == Action::Undo ? "Could not undo: " : "Could not apply the save again: ";
-    SaveSession session;
-    HistoryPlan plan;
-    std::string unreadable;
-    bool moved = false;
-    SkillRecord written;
-    const FileResult result = EditSkillRecord(
-        fileName,
-        [&](SkillRecord& record) {
-            std::vector<HistoryEntry> entries;
-            if (const HistoryResult read = session.ReadHeldHistory(entries); !read.ok()) {
-                unreadable = read.error;
-                return false;
-            }
-            if (!SameAsListed(entries)) {
-                moved = true;
-                window.entries = entries;
-                return false;
-            }
-            plan = action == Action::Undo ? PlanUndo(entries, record, count, ShownName())
-                                          : PlanReapply(entries, record, ShownName());
-            if (!plan.ok()) {
-                return false;
-            }
-            record = plan.target;
-            written = record;
-            return true;
-        },
-        nullptr, nullptr, &session);
+// Undoes saves 1..count, or applies save 1 again, as the rows listed name them; true when the file now holds
+// what was written, and the editor's record with it. Every refusal and failure is told in a message box, and
+// leaves the file and the editor as they were. When a save recorded since the window opened (by the other
+// program, or by another run of this one) has numbered the rows anew, the row chosen would name another
+// save: the list is filled anew instead, for the user to choose again.
+bool UndoOrApplyAgain(Dialog& dialog, HistoryAction action, std::size_t count) {
+    HistoryWindow& window = Window();
+    const HistoryActionResult result =
+        CarryOutHistoryAction(fileName, action, count, ShownName(), &window.entries);
     std::string text;
-    if (!result.ok()) {
-        text = failed + DescribeSave(result, session.Outcome()).failure + ".";
-    } else if (!unreadable.empty()) {
-        text = "Cannot read the history of " + ShownName() + ": " + unreadable + ".";
-    } else if (moved) {
+    if (!result.saved.ok()) {
+        text = (action == HistoryAction::Undo ? "Could not undo: " : "Could not apply the save again: ") +
+               DescribeSave(result.saved, result.outcome).failure + ".";
+    } else if (result.relisted) {
+        window.entries = *result.relisted;
         FillSaves(dialog);
         SetButtons(dialog);
         text =
             "Another save of this file was recorded since this window opened, so the saves are numbered "
             "anew. Choose again in the list as it is now.";
-    } else if (!plan.ok()) {
-        text = AsSentence(plan.why);
+    } else if (!result.plan.ok()) {
+        text = AsSentence(result.plan.why);
     }
     if (!text.empty()) {
         dialog.ShowMessage(text.c_str(), "Error.");
         return false;
     }
     // What was written is what the editor now shows, and what its next Save compares against.
-    skillRecord = written;
-    fileRecord = written;
-    const std::string when = ShortTime(plan.save.time);
-    if (action == Action::ApplyAgain) {
+    skillRecord = result.plan.target;
+    fileRecord = result.plan.target;
+    const std::string when = ShortTime(result.plan.save.time);
+    if (action == HistoryAction::Reapply) {
         window.done = "Applied save 1 again: the skills are as it left them at " + when;
     } else if (count == 1) {
         window.done = "Undid save 1: the skills are as they were before " + when;
@@ -151,11 +121,11 @@ bool Carry(Dialog& dialog, Action action, std::size_t count) {
 }
 
 // Edits the editor holds and has not saved are lost to an undo: the user says first whether that is meant.
-bool MayDiscardEdits(Dialog& dialog, Action action) {
+bool MayDiscardEdits(Dialog& dialog, HistoryAction action) {
     if (skillRecord == fileRecord) {
         return true;
     }
-    return action == Action::Undo
+    return action == HistoryAction::Undo
                ? dialog.AskYesNo("Undo discards the changes you have not saved. Undo anyway?", "Undo")
                : dialog.AskYesNo(
                      "Apply Again discards the changes you have not saved. Apply the save again "
@@ -165,11 +135,11 @@ bool MayDiscardEdits(Dialog& dialog, Action action) {
 
 void OnUndo(Dialog& dialog) {
     const int row = dialog.ListSelection(IDC_SAVES);
-    if (window.entries.empty() || row == kNoSelection) {
+    if (Window().entries.empty() || row == kNoSelection) {
         return;
     }
-    if (MayDiscardEdits(dialog, Action::Undo) &&
-        Carry(dialog, Action::Undo, static_cast<std::size_t>(row) + 1)) {
+    if (MayDiscardEdits(dialog, HistoryAction::Undo) &&
+        UndoOrApplyAgain(dialog, HistoryAction::Undo, static_cast<std::size_t>(row) + 1)) {
         dialog.End(kFileChanged);
     }
 }
@@ -178,7 +148,8 @@ void OnApplyAgain(Dialog& dialog) {
     if (!NewestSelected(dialog)) {
         return;
     }
-    if (MayDiscardEdits(dialog, Action::ApplyAgain) && Carry(dialog, Action::ApplyAgain, 1)) {
+    if (MayDiscardEdits(dialog, HistoryAction::Reapply) &&
+        UndoOrApplyAgain(dialog, HistoryAction::Reapply, 1)) {
         dialog.End(kFileChanged);
     }
 }
@@ -217,15 +188,15 @@ bool HistoryDialogProc(Dialog& dialog, DialogMessage message, int controlId) {
 }  // namespace
 
 std::string RunHistoryWindow(Dialog& editor) {
-    window = HistoryWindow{};
+    HistoryWindow window;
     // Read when asked for, not when the file is opened; a history that cannot be read opens no window.
     if (const HistoryResult read = ReadHistory(fileName, window.entries); !read.ok()) {
-        const std::string text = "Cannot read the history of " + ShownName() + ": " + read.error + ".";
+        const std::string text = AsSentence(HistoryUnreadable(ShownName(), read));
         editor.ShowMessage(text.c_str(), "Error.");
         return {};
     }
+    shown = &window;
     const bool changed = editor.RunModal(IDD_HISTORY, HistoryDialogProc) == kFileChanged;
-    std::string done = changed ? window.done : std::string();
-    window = HistoryWindow{};
-    return done;
+    shown = nullptr;
+    return changed ? std::move(window.done) : std::string();
 }

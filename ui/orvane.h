@@ -15,10 +15,13 @@ inline constexpr int kNameCapacity = kNameCharacters * 4 + 1;  // in bytes, with
 // The one run's state. Only the user-interface thread touches it.
 extern char initialName[kNameCapacity];  // the name given on the command line
 extern char fileName[kNameCapacity];     // the name Open accepted; every save goes there
-extern SkillRecord skillRecord;  // loaded once by Open; changed by the editor's commands and by the History
-                                 // window's Undo and Apply Again, which write the file too
-extern SkillRecord fileRecord;           // the skills as the file held them at the load or the last save
-extern std::string openNote;  // what Open found worth telling, which the editor's status line shows first
+// Loaded once by Open; changed by the editor's commands, and by Undo and Apply Again in the editor's History
+// window, which write the file too.
+extern SkillRecord skillRecord;
+
+// The skills as the file held them when the editor opened, or after the editor or its History window last
+// wrote the file; what the editor's next Save compares against. Only those two windows touch it.
+extern SkillRecord fileRecord;
 
 // Words from the core, written to follow the program's name on standard error ("an earlier save of ... did
 // not finish, ..."), as a message box's sentence: the first letter capitalised, and a full stop.
@@ -45,6 +48,10 @@ int OrvaneMain(DialogLayer& layer, std::string_view tail);
 
 bool FileDialogProc(Dialog& dialog, DialogMessage message, int controlId);
 bool EditorDialogProc(Dialog& dialog, DialogMessage message, int controlId);
+
+// Shows the editor on the skills Open loaded, owned by the file dialog `owner`. `note` is what Open found
+// worth telling, which the status line shows first.
+void RunEditor(Dialog& owner, std::string note);
 
 // Shows the History window of fileName, owned by the editor `editor`. When Undo or Apply Again changed the
 // file, skillRecord and fileRecord hold what it now holds, and the answer says what was done, for the status

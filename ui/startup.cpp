@@ -8,8 +8,6 @@
 char initialName[kNameCapacity];
 char fileName[kNameCapacity];
 SkillRecord skillRecord;
-SkillRecord fileRecord;
-std::string openNote;
 
 std::string_view CommandLineTail(std::string_view commandLine) {
     std::string_view::size_type nameEnd;

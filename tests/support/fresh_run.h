@@ -10,5 +10,4 @@ inline void StartFreshRun() {
     std::memset(fileName, 0, sizeof fileName);
     skillRecord = SkillRecord{};
     fileRecord = SkillRecord{};
-    openNote.clear();
 }
