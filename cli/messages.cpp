@@ -1,11 +1,11 @@
 #include "cli/messages.h"
 
-#include <cstdio>
 
 #include "catalogue/skill_names.h"
 #include "cli/cli.h"
 #include "cli/skill_hint.h"
 #include "platform/file.h"
+#include "platform/hex_digits.h"
 
 namespace cli {
 
@@ -20,8 +20,8 @@ std::string MissingOrFolder(const std::string& name) {
 }
 
 std::string Hex(SkillId id) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(id));
+    std::string text = "0x";
+    AppendHexDigits(text, id, 2, HexCase::Upper);
     return text;
 }
 

@@ -13,8 +13,7 @@ namespace {
 // One numbered row of `show`: "   1  0x27  Dash".
 void PrintSkillRow(int number, SkillId id, std::ostream& out) {
     char line[64];
-    std::snprintf(line, sizeof line, "  %2d  0x%02X  %s\n", number, static_cast<unsigned>(id),
-                  SkillNames[id]);
+    std::snprintf(line, sizeof line, "  %2d  %s  %s\n", number, Hex(id).c_str(), SkillNames[id]);
     out << line;
 }
 

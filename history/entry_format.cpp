@@ -10,11 +10,10 @@
 
 #include "history/history.h"
 #include "history/history_files.h"
-#include "record/hex_digits.h"
+#include "platform/hex_digits.h"
 
-using history_files::AppendHexByte;
-using history_files::ParseHexBytes;
 using history_files::ParseDecimal;
+using history_files::ParseHexBytes;
 
 bool history_files::ParseHexBytes(std::string_view text, std::uint8_t* bytes, std::size_t count) {
     if (text.size() != 2 * count) {
@@ -29,12 +28,6 @@ bool history_files::ParseHexBytes(std::string_view text, std::uint8_t* bytes, st
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
     return true;
-}
-
-void history_files::AppendHexByte(std::string& text, std::uint8_t byte) {
-    static const char kHexDigits[] = "0123456789abcdef";
-    text += kHexDigits[byte >> 4];
-    text += kHexDigits[byte & 0x0F];
 }
 
 namespace {
@@ -68,7 +61,6 @@ SkillRecord RecordOf(const SkillBytes& bytes) {
     return record;
 }
 
-
 // A name may hold any byte; in the file it is one field of printable ASCII without spaces, every other byte
 // and '%' itself written as %XX.
 std::string EscapeName(const std::string& name) {
@@ -79,7 +71,7 @@ std::string EscapeName(const std::string& name) {
             text += c;
         } else {
             text += '%';
-            AppendHexByte(text, byte);
+            AppendHexDigits(text, byte, 2);
         }
     }
     return text;
@@ -120,9 +112,7 @@ std::uint32_t Crc32(std::string_view text) {
 
 std::string Hex32(std::uint32_t value) {
     std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        AppendHexByte(text, static_cast<std::uint8_t>(value >> shift));
-    }
+    AppendHexDigits(text, value, 8);
     return text;
 }
 
@@ -134,11 +124,11 @@ std::string FormatEntry(const HistoryEntry& entry) {
     std::string line(kVersion);
     line += ' ' + std::to_string(entry.time) + ' ' + std::to_string(entry.lengthBefore) + ' ';
     for (std::uint8_t byte : BytesOf(entry.before)) {
-        AppendHexByte(line, byte);
+        AppendHexDigits(line, byte, 2);
     }
     line += ' ';
     for (std::uint8_t byte : BytesOf(entry.after)) {
-        AppendHexByte(line, byte);
+        AppendHexDigits(line, byte, 2);
     }
     line += ' ' + EscapeName(entry.file) + ' ';
     line += Hex32(Crc32(line)) + '\n';

@@ -12,6 +12,7 @@
 #include "history/history_files.h"
 #include "platform/state_file.h"
 #include "record/file_error_words.h"
+#include "platform/hex_digits.h"
 
 using namespace history_files;
 
@@ -100,10 +101,7 @@ HistoryResult history_files::HistoryNameOf(const std::string& absolute, std::str
         return {"the environment names no folder for it"};
     }
     std::string hash;
-    const std::uint64_t value = Fnv1a64(NameKey(absolute));
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        AppendHexByte(hash, static_cast<std::uint8_t>(value >> shift));
-    }
+    AppendHexDigits(hash, Fnv1a64(NameKey(absolute)), 16);
     historyFile = folder + kFolderSeparator + hash + ".history";
     return {};
 }

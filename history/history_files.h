@@ -19,8 +19,8 @@ namespace history_files {
 
 // --- entry_format.cpp ---
 
-void AppendHexByte(std::string& text, std::uint8_t byte);
-// `count` bytes from exactly 2 * `count` lower-case hexadecimal digits, as AppendHexByte writes them.
+// `count` bytes from exactly 2 * `count` lower-case hexadecimal digits, two to a byte, as AppendHexDigits
+// writes them.
 bool ParseHexBytes(std::string_view text, std::uint8_t* bytes, std::size_t count);
 
 // A whole decimal number, no sign, no spaces.

@@ -9,6 +9,7 @@
 #include "history/history.h"
 #include "history/history_files.h"
 #include "platform/state_file.h"
+#include "platform/hex_digits.h"
 
 using namespace history_files;
 
@@ -25,7 +26,7 @@ constexpr std::string_view kFilesWord = "files ";
 
 void AppendHex(std::string& text, const std::string& bytes) {
     for (char byte : bytes) {
-        AppendHexByte(text, static_cast<std::uint8_t>(byte));
+        AppendHexDigits(text, static_cast<std::uint8_t>(byte), 2);
     }
 }
 

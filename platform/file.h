@@ -7,6 +7,14 @@
 #include <cstdint>
 #include <string>
 
+// No open file or folder: -1 on POSIX, INVALID_HANDLE_VALUE on Windows.
+inline constexpr std::intptr_t kNoHandle = -1;
+
+// The folder separator, for the names this program makes; and every character that ends a folder's name in
+// a path the user gives: '/', or on Windows '\' and '/'.
+extern const char kFolderSeparator;
+extern const char kFolderSeparators[];
+
 enum class FileError : std::uint8_t {
     None,
     CannotOpen,   // missing, no permission, ...: systemCode says which
@@ -89,7 +97,11 @@ class SaveFile {
     FileResult FullName(std::string& name) const;
 
   private:
-    std::intptr_t handle_ = -1;
+    // What both openings do once the system has opened the file: check it, note its length, and (POSIX) take
+    // the locks, exclusive or shared. The file is closed again on a failure.
+    FileResult TakeOpened(std::intptr_t opened, bool exclusive);
+
+    std::intptr_t handle_ = kNoHandle;
     std::uint64_t length_ = 0;
 };
 
@@ -136,11 +148,11 @@ extern SystemCallFault systemCallFault;
 // files (what a power cut may leave of them). Set while the seam is asked about a call that makes, changes,
 // renames or removes a file or a folder, or flushes one; null while it is asked about any other.
 struct SystemCallDetail {
-    std::intptr_t handle = -1;      // the open file or folder it works on, or the folder `name` is in
-    const char* name = nullptr;     // the name it makes, opens, renames or removes: in `handle`, or whole
-    const char* newName = nullptr;  // a rename's new name, in the same folder as `name`
-    std::uint64_t offset = 0;       // where a write begins, or the length a truncation leaves
-    const void* data = nullptr;     // a write's bytes
+    std::intptr_t handle = kNoHandle;  // the open file or folder it works on, or the folder `name` is in
+    const char* name = nullptr;        // the name it makes, opens, renames or removes: in `handle`, or whole
+    const char* newName = nullptr;     // a rename's new name, in the same folder as `name`
+    std::uint64_t offset = 0;          // where a write begins, or the length a truncation leaves
+    const void* data = nullptr;        // a write's bytes
     std::size_t length = 0;
     bool append = false;  // the write goes at the file's end, wherever that is
 };

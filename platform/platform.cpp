@@ -33,7 +33,7 @@ int SeamAnswer(const char* call, const SystemCallDetail* detail) {
 }
 
 FileResult StateFile::LockBeside(const StateFile& beside, const std::string& name, bool exclusive) {
-    if (beside.folder_ == -1) {
+    if (beside.folder_ == kNoHandle) {
         return Lock(beside.folderName_, name, exclusive);
     }
     folderName_ = beside.folderName_;
@@ -91,7 +91,7 @@ FileResult ReadToLimit(std::intptr_t handle, std::string& contents, std::uint64_
 
 FileResult ReadWholeFile(const char* name, std::string& contents, std::uint64_t limit) {
     contents.clear();
-    std::intptr_t handle = -1;
+    std::intptr_t handle = kNoHandle;
     if (const FileResult opened = OpenReadOnly(name, handle); !opened.ok()) {
         return opened;
     }

@@ -155,29 +155,7 @@ FileResult SaveFile::OpenExclusive(const char* name) {
     if (fd < 0) {
         return OpenFailure(name, errno);
     }
-    handle_ = fd;
-    struct stat st {};
-    if (const FileResult checked = CheckOpened(fd, st); !checked.ok()) {
-        Close();
-        return checked;
-    }
-    length_ = static_cast<std::uint64_t>(st.st_size);
-    // Two kinds of advisory lock that do not see each other on Linux: flock, which other copies of this
-    // program and most editors take, and the record locks of fcntl and lockf, which databases and emulators
-    // take. Both are held on this open file description, so both go with the close, and a conflict with
-    // either means someone else is at work on the file.
-    if (System("flock", [&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-        const int code = errno;
-        Close();
-        return {code == EWOULDBLOCK ? FileError::InUse : FileError::CannotOpen, code};
-    }
-    struct flock lock = WholeFile(F_WRLCK);
-    if (System("fcntl", [&] { return fcntl(fd, kSetDescriptionLock, &lock); }) != 0) {
-        const int code = errno;
-        Close();
-        return {WouldConflict(code) ? FileError::InUse : FileError::CannotOpen, code};
-    }
-    return {};
+    return TakeOpened(fd, true);
 }
 
 FileResult SaveFile::OpenForReading(const char* name) {
@@ -187,21 +165,29 @@ FileResult SaveFile::OpenForReading(const char* name) {
         const int code = errno;
         return {code == EISDIR || code == ENXIO ? FileError::NotRegular : FileError::CannotOpen, code};
     }
-    handle_ = fd;
+    return TakeOpened(fd, false);
+}
+
+// Two kinds of advisory lock that do not see each other on Linux: flock, which other copies of this program
+// and most editors take, and the record locks of fcntl and lockf, which databases and emulators take. Both
+// are held on this open file description, so both go with the close. Exclusive, a conflict with either
+// means someone else is at work on the file; shared, other readers may share them, and an exclusive holder
+// of either kind may not.
+FileResult SaveFile::TakeOpened(std::intptr_t opened, bool exclusive) {
+    handle_ = opened;
+    const int fd = Fd(opened);
     struct stat st {};
-    if (const FileResult checked = CheckOpened(fd, st, false); !checked.ok()) {
+    if (const FileResult checked = CheckOpened(fd, st, exclusive); !checked.ok()) {
         Close();
         return checked;
     }
     length_ = static_cast<std::uint64_t>(st.st_size);
-    // The shared forms of the two locks OpenExclusive takes: other readers may share them, an exclusive
-    // holder of either kind may not.
-    if (System("flock", [&] { return flock(fd, LOCK_SH | LOCK_NB); }) != 0) {
+    if (System("flock", [&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) != 0) {
         const int code = errno;
         Close();
         return {code == EWOULDBLOCK ? FileError::InUse : FileError::CannotOpen, code};
     }
-    struct flock lock = WholeFile(F_RDLCK);
+    struct flock lock = WholeFile(exclusive ? F_WRLCK : F_RDLCK);
     if (System("fcntl", [&] { return fcntl(fd, kSetDescriptionLock, &lock); }) != 0) {
         const int code = errno;
         Close();
@@ -297,11 +283,11 @@ FileResult SaveFile::Flush() {
 }
 
 FileResult SaveFile::Close() {
-    if (handle_ < 0) {
+    if (handle_ == kNoHandle) {
         return {};
     }
     const int fd = Fd(handle_);
-    handle_ = -1;
+    handle_ = kNoHandle;
     // Closing also drops the locks. The descriptor is gone even when close reports an error, so it is never
     // tried again.
     if (CloseFd(fd) != 0 && errno != EINTR) {
@@ -490,26 +476,6 @@ unsigned long ProcessNumber() {
 
 namespace {
 
-// A descriptor closed when it goes out of scope, for the error paths of the calls below that have no
-// StateFile (see OwnedHandle).
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            CloseFd(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 struct DirectoryCloser {
     void operator()(DIR* directory) const { closedir(directory); }
 };
@@ -548,7 +514,7 @@ FileResult OpenStateFolder(const std::string& name, std::intptr_t& opened) {
             System("lstat", [&] { return lstat(folder.c_str(), &link); }) == 0 && S_ISLNK(link.st_mode);
         return isLink ? FileResult{FileError::FolderNotPrivate, 0} : FileResult{FileError::CannotOpen, code};
     }
-    Descriptor held(folderFd);
+    OwnedHandle held(folderFd);
     // Whoever else may write in the folder could plant links or forged entries in it.
     struct stat status {};
     if (System("fstat", [&] { return fstat(folderFd, &status); }) != 0) {
@@ -701,12 +667,12 @@ void Discard(std::intptr_t folderHandle, OwnedHandle& handle, const std::string&
 void ListOrdinaryFiles(std::intptr_t folderHandle, const std::function<bool(const std::string&)>& wanted,
                        std::vector<std::string>& found) {
     const int folder = Fd(folderHandle);
-    Descriptor listing(
+    OwnedHandle listing(
         System("openat", [&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (listing.get() < 0 || Faulted("fdopendir")) {
+    if (listing.get() == kNoHandle || Faulted("fdopendir")) {
         return;
     }
-    const std::unique_ptr<DIR, DirectoryCloser> directory(fdopendir(listing.get()));
+    const std::unique_ptr<DIR, DirectoryCloser> directory(fdopendir(Fd(listing.get())));
     if (directory == nullptr) {
         return;
     }
@@ -736,7 +702,7 @@ void ListOrdinaryFiles(std::intptr_t folderHandle, const std::function<bool(cons
 FolderMade MakeFolder(const std::string& name, int& code) {
     // Private to the user, as the base directory rules ask of the state folder: 0700 whatever the umask,
     // which could otherwise leave a folder no one may enter (umask 0177 makes 0600).
-    if (System("mkdir", {-1, name.c_str()}, [&] { return mkdir(name.c_str(), 0700); }) == 0) {
+    if (System("mkdir", {kNoHandle, name.c_str()}, [&] { return mkdir(name.c_str(), 0700); }) == 0) {
         System("chmod", [&] { return chmod(name.c_str(), 0700); });
         // The new folder is a name in its parent, and a name is on the disk only once its folder is flushed:
         // until then a power cut may take the folder away with whatever was made and flushed in it since (a

@@ -38,6 +38,10 @@ HANDLE Handle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
+std::intptr_t Number(HANDLE handle) {
+    return reinterpret_cast<std::intptr_t>(handle);
+}
+
 int Code(DWORD error) {
     return static_cast<int>(error);
 }
@@ -54,6 +58,25 @@ bool Faulted(const char* call, const SystemCallDetail* detail = nullptr) {
         return true;
     }
     return false;
+}
+
+// Runs a call that fills a buffer and answers the length it wrote, or the size it needs when the buffer is
+// too small, with a buffer as large as it asks for. 0, or the error.
+template <class Text, class Call>
+int GrowingCall(Text& text, Call call) {
+    text.assign(MAX_PATH, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+        if (length == 0) {
+            return LastError();
+        }
+        if (length < text.size()) {
+            text.resize(length);
+            return 0;
+        }
+        text.assign(length, '\0');
+    }
+    return ERROR_FILENAME_EXCED_RANGE;
 }
 
 // --- The save file. ---
@@ -81,11 +104,12 @@ FileResult OpenFailure(const char* name, DWORD code) {
     return {FileError::CannotOpen, Code(code)};
 }
 
-HANDLE OpenForUpdate(const char* name, DWORD share) {
+// An existing file, by its name in the program's code page.
+HANDLE OpenExisting(const char* name, DWORD access, DWORD share) {
     if (Faulted("CreateFileA")) {
         return INVALID_HANDLE_VALUE;
     }
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileA(name, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // What every opening checks on the open handle. Only disk files are edited: the device names (NUL, CON,
@@ -141,32 +165,22 @@ FileResult SeekTo(HANDLE file, std::uint64_t offset, FileError failure) {
 FileResult SaveFile::OpenExclusive(const char* name) {
     Close();
     // Share mode 0: no other opener while this one lasts, and none is let in if someone already has it.
-    const HANDLE file = OpenForUpdate(name, 0);
-    if (file == INVALID_HANDLE_VALUE) {
-        return OpenFailure(name, GetLastError());
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (const FileResult checked = CheckOpened(file, information); !checked.ok()) {
-        Close();
-        return checked;
-    }
-    length_ = LengthOf(information);
-    return {};
+    const HANDLE file = OpenExisting(name, GENERIC_READ | GENERIC_WRITE, 0);
+    return file == INVALID_HANDLE_VALUE ? OpenFailure(name, GetLastError()) : TakeOpened(Number(file), true);
 }
 
 FileResult SaveFile::OpenForReading(const char* name) {
     Close();
     // Sharing reading only: refused while another opener may write, and no writer is let in meanwhile.
-    const HANDLE file = Faulted("CreateFileA") ? INVALID_HANDLE_VALUE
-                                               : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                             OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return OpenFailure(name, GetLastError());
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
+    const HANDLE file = OpenExisting(name, GENERIC_READ, FILE_SHARE_READ);
+    return file == INVALID_HANDLE_VALUE ? OpenFailure(name, GetLastError()) : TakeOpened(Number(file), false);
+}
+
+// The sharing asked for at the opening does what POSIX's locks do; what is left is the checks.
+FileResult SaveFile::TakeOpened(std::intptr_t opened, bool exclusive) {
+    handle_ = opened;
     BY_HANDLE_FILE_INFORMATION information{};
-    if (const FileResult checked = CheckOpened(file, information, false); !checked.ok()) {
+    if (const FileResult checked = CheckOpened(Handle(opened), information, exclusive); !checked.ok()) {
         Close();
         return checked;
     }
@@ -182,7 +196,7 @@ FileResult SaveFile::DuplicateOf(const SaveFile& other) {
         !DuplicateHandle(process, Handle(other.handle_), process, &file, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         return {FileError::HoldFailed, LastError()};
     }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
+    handle_ = Number(file);
     length_ = other.length_;
     return {};
 }
@@ -270,24 +284,13 @@ FileResult SaveFile::Close() {
 
 // The name the system keeps for the handle, links and junctions resolved, in the program's code page.
 int OpenedFileName(std::intptr_t handle, std::string& name) {
-    std::wstring wide(MAX_PATH, L'\0');
-    for (int attempt = 0;; ++attempt) {
-        if (Faulted("GetFinalPathNameByHandleW")) {
-            return LastError();
-        }
-        const DWORD length = GetFinalPathNameByHandleW(Handle(handle), wide.data(),
-                                                       static_cast<DWORD>(wide.size()), FILE_NAME_NORMALIZED);
-        if (length == 0) {
-            return LastError();
-        }
-        if (length < wide.size()) {
-            wide.resize(length);
-            break;
-        }
-        if (attempt == 2) {
-            return Code(ERROR_FILENAME_EXCED_RANGE);
-        }
-        wide.assign(length, L'\0');
+    std::wstring wide;
+    if (const int error = GrowingCall(wide, [&](wchar_t* buffer, DWORD size) {
+            return Faulted("GetFinalPathNameByHandleW")
+                       ? DWORD{0}
+                       : GetFinalPathNameByHandleW(Handle(handle), buffer, size, FILE_NAME_NORMALIZED);
+        })) {
+        return error;
     }
     // The system gives the long form, \\?\C:\... or \\?\UNC\server\...; names are kept in the usual one.
     if (wide.starts_with(L"\\\\?\\UNC\\")) {
@@ -303,7 +306,7 @@ int OpenedFileName(std::intptr_t handle, std::string& name) {
 // read-write opening is refused outright: a missing file, a folder, the read-only attribute, or an opener
 // that shares nothing; then the same checks as an exclusive opening.
 FileResult ProbeForUpdate(const char* name) {
-    const HANDLE file = OpenForUpdate(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const HANDLE file = OpenExisting(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (file == INVALID_HANDLE_VALUE) {
         return OpenFailure(name, GetLastError());
     }
@@ -437,29 +440,6 @@ unsigned long ProcessNumber() {
 }
 
 namespace {
-
-std::intptr_t Number(HANDLE handle) {
-    return reinterpret_cast<std::intptr_t>(handle);
-}
-
-// Runs a call that fills a buffer and answers the length it wrote, or the size it needs when the buffer is
-// too small, with a buffer as large as it asks for. 0, or the error.
-template <class Text, class Call>
-int GrowingCall(Text& text, Call call) {
-    text.assign(MAX_PATH, '\0');
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
-        if (length == 0) {
-            return LastError();
-        }
-        if (length < text.size()) {
-            text.resize(length);
-            return 0;
-        }
-        text.assign(length, '\0');
-    }
-    return ERROR_FILENAME_EXCED_RANGE;
-}
 
 // The folder's name is only looked up once, when the folder is checked: every file in it is then opened by
 // its name relative to the folder's handle, as openat opens in a descriptor, so that a junction or link put
@@ -743,7 +723,7 @@ void ListOrdinaryFiles(std::intptr_t folder, const std::function<bool(const std:
 FolderMade MakeFolder(const std::string& name, int& code) {
     // Its name in its parent needs no flush of its own: NTFS logs the changes of names in the order they are
     // made, and the journal's rename, flushed, comes after it.
-    const SystemCallDetail detail{-1, name.c_str()};
+    const SystemCallDetail detail{kNoHandle, name.c_str()};
     if (!Faulted("CreateDirectoryA", &detail) && CreateDirectoryA(name.c_str(), nullptr)) {
         return FolderMade::Made;
     }
@@ -771,7 +751,7 @@ FileResult OpenReadOnly(const char* name, std::intptr_t& handle) {
     if (file == INVALID_HANDLE_VALUE) {
         return {FileError::CannotOpen, LastError()};
     }
-    handle = reinterpret_cast<std::intptr_t>(file);
+    handle = Number(file);
     return {};
 }
 

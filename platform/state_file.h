@@ -17,9 +17,6 @@
 // none.
 std::string StateFolder();
 
-// The folder separator, for names made in that folder.
-extern const char kFolderSeparator;
-
 // The absolute name of an existing file, with links and "." and ".." resolved where the system can.
 FileResult AbsoluteFileName(const char* name, std::string& absolute);
 
@@ -84,8 +81,8 @@ class StateFile {
 
     std::string folderName_;
     std::string name_;
-    std::intptr_t folder_ = -1;  // the folder as checked; on POSIX the files are opened in it
-    std::intptr_t lock_ = -1;
+    std::intptr_t folder_ = kNoHandle;  // the folder as checked; on POSIX the files are opened in it
+    std::intptr_t lock_ = kNoHandle;
     bool missing_ = false;    // the folder does not exist: nothing to read
     bool ownsFolder_ = true;  // false when `folder_` is another StateFile's (LockBeside)
 };

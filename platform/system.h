@@ -11,9 +11,6 @@
 
 #include "platform/file.h"
 
-// The characters that end a folder's name in a path: '/', or on Windows '\' and '/'.
-extern const char kFolderSeparators[];
-
 // Asks the seam about `call` (see SystemCallFault), with what it works on when it changes or flushes a file
 // or a folder (see SystemCallDetail). A non-zero answer is the code that call fails with.
 int SeamAnswer(const char* call, const SystemCallDetail* detail = nullptr);
@@ -42,9 +39,6 @@ FileResult CreateUnique(const std::string& name, std::string& unique,
                         const std::function<FileResult(const std::string& candidate, bool& taken)>& create);
 
 // --- The state folder's files (state_file.h): the calls whose policy platform.cpp writes once. ---
-
-// No open file or folder: -1 on POSIX, INVALID_HANDLE_VALUE on Windows.
-inline constexpr std::intptr_t kNoHandle = -1;
 
 // Closes an open file or folder: 0, or the code of a close that failed (the handle is gone either way).
 int CloseHandleOf(std::intptr_t handle);

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/hex_digits.h"
+
 namespace {
 
 // A code page as the conversion calls take it, CP_ACP resolved: their flags depend on which it is.
@@ -79,11 +81,8 @@ std::string FileNameInCodePage(std::wstring_view wide, unsigned codePage) {
             name += narrow;
         } else {
             for (const wchar_t unit : character) {
-                static constexpr char kHex[] = "0123456789ABCDEF";
                 name += '?';
-                for (int shift = 12; shift >= 0; shift -= 4) {
-                    name += kHex[(static_cast<unsigned>(unit) >> shift) & 0xF];
-                }
+                AppendHexDigits(name, static_cast<std::uint16_t>(unit), 4, HexCase::Upper);
             }
         }
         at += character.size();

@@ -51,8 +51,7 @@ std::string StartFolder(Dialog& dialog) {
     if (std::string folder = ExistingFolder(text); !folder.empty()) {
         return folder;
     }
-    const std::size_t separator =
-        text.find_last_of(kThisNameSystem == NameSystem::Windows ? std::string_view("\\/") : "/");
+    const std::size_t separator = text.find_last_of(kFolderSeparators);
     return separator == std::string_view::npos ? std::string()
                                                : ExistingFolder(text.substr(0, separator + 1));
 }

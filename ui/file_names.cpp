@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "record/hex_digits.h"
+#include "platform/hex_digits.h"
 
 namespace {
 

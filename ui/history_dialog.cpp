@@ -7,6 +7,7 @@
 #include "history/history.h"
 #include "history/save_session.h"
 #include "history/undo.h"
+#include "platform/file.h"
 #include "ui/dialog_ids.h"
 #include "ui/file_names.h"
 #include "ui/orvane.h"
@@ -34,7 +35,7 @@ HistoryWindow& Window() {
 // The file as a reason names it: its own name, quoted, as the editor edits one file at a time.
 std::string ShownName() {
     const std::string name = fileName;
-    const std::size_t separator = name.find_last_of(kThisNameSystem == NameSystem::Windows ? "\\/" : "/");
+    const std::size_t separator = name.find_last_of(kFolderSeparators);
     return "\"" + (separator == std::string::npos ? name : name.substr(separator + 1)) + "\"";
 }
 

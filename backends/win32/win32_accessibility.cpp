@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "backends/win32/procedures_behind.h"
+#include "backends/win32/subclasses.h"
 #include "backends/win32/win32_com.h"
 #include "platform/wide_names.h"
 #include "resources/accessible_texts.h"
@@ -43,8 +43,8 @@ IAccPropServices* Service() {
 constexpr char kTemplate[] = "orvaneTemplate";
 constexpr char kAnnotated[] = "orvaneAnnotated";
 
-// The controls' own procedures, in front of which ControlProc stands.
-thread_local ProceduresBehind ownProcedures;
+// The controls, subclassed by ControlProc.
+thread_local Subclasses subclassed;
 
 bool Annotated(HWND dialog) {
     return GetPropA(dialog, kAnnotated) != nullptr;
@@ -64,16 +64,16 @@ void ObjectRequested(HWND dialog) {
     NoteListRows(dialog, kNotedList);
 }
 
-// Each control's procedure, in front of its own, for that first request. Put there with the wide calls, as
-// the name completion's is, so that a control that keeps its text in UTF-16 goes on doing so.
+// Each control's subclass procedure, for that first request. Subclassed with the wide calls, as the name
+// completion's field is, so that a control that keeps its text in UTF-16 goes on doing so.
 LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-    const WNDPROC own = ownProcedures.Behind(control);
+    const WNDPROC original = subclassed.OriginalProc(control);
     if (message == WM_GETOBJECT) {
         ObjectRequested(GetParent(control));
     } else if (message == WM_NCDESTROY) {
-        ownProcedures.TakeAway(control);
+        subclassed.RemoveSubclass(control);
     }
-    return CallWindowProcW(own, control, message, wParam, lParam);
+    return CallWindowProcW(original, control, message, wParam, lParam);
 }
 
 void Annotate(HWND control, const MSAAPROPID& property, const std::string& text) {
@@ -203,7 +203,7 @@ void DescribeControls(HWND dialog, const DialogTemplate& tmpl) {
 void AnnotateWhenAsked(HWND dialog, const DialogTemplate& tmpl, const HWND* controls) {
     SetPropA(dialog, kTemplate, const_cast<DialogTemplate*>(&tmpl));
     for (int i = 0; i < tmpl.controlCount; ++i) {
-        ownProcedures.PutInFront(controls[i], ControlProc);
+        subclassed.SubclassControl(controls[i], ControlProc);
     }
 }
 

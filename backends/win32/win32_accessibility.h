@@ -12,7 +12,7 @@ struct DialogTemplate;
 // dialog or one of them for its object (WM_GETOBJECT), all at once, and keeps them up to date from then on;
 // nothing of COM is loaded before. Where the system offers no annotation service, the controls keep what
 // the system gives them. `controls` are the controls' windows, in the template's order. Called before
-// anything else puts a procedure of its own in front of a control's.
+// anything else subclasses a control.
 void AnnotateWhenAsked(HWND dialog, const DialogTemplate& tmpl, const HWND* controls);
 
 // The dialog procedure's part: `dialog` itself was asked for its object.

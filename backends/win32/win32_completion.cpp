@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "backends/win32/procedures_behind.h"
+#include "backends/win32/subclasses.h"
 #include "backends/win32/win32_com.h"
 
 namespace {
@@ -150,8 +150,8 @@ class FolderEntries final : public IEnumString, public IACList {
 };
 #pragma GCC diagnostic pop
 
-// The fields' procedures from before their first edit, in front of which BeforeFirstEdit stands.
-thread_local ProceduresBehind plainProcedures;
+// The fields, subclassed by BeforeFirstEdit until their first edit.
+thread_local Subclasses subclassed;
 
 // Attaches the drop-down to the field. The autocomplete object lives as long as the field: it releases
 // itself when the field is destroyed.
@@ -184,23 +184,23 @@ bool IsEdit(UINT message, WPARAM wParam) {
     }
 }
 
-// The field's procedure until its first edit: then the drop-down is attached, and the edit goes through it,
-// so that the first character typed is completed already.
+// The field's subclass procedure until its first edit: then the subclass is removed, the drop-down is
+// attached, and the edit goes through it, so that the first character typed is completed already.
 LRESULT CALLBACK BeforeFirstEdit(HWND field, UINT message, WPARAM wParam, LPARAM lParam) {
-    const WNDPROC plain = plainProcedures.Behind(field);
+    const WNDPROC original = subclassed.OriginalProc(field);
     if (message == WM_NCDESTROY || IsEdit(message, wParam)) {
-        plainProcedures.TakeAway(field);
+        subclassed.RemoveSubclass(field);
         if (message != WM_NCDESTROY) {
             AttachCompletion(field);
             const auto now = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(field, GWLP_WNDPROC));
             return CallWindowProcW(now, field, message, wParam, lParam);
         }
     }
-    return CallWindowProcW(plain, field, message, wParam, lParam);
+    return CallWindowProcW(original, field, message, wParam, lParam);
 }
 
 }  // namespace
 
 void CompleteNamesOnFirstEdit(HWND field) {
-    plainProcedures.PutInFront(field, BeforeFirstEdit);
+    subclassed.SubclassControl(field, BeforeFirstEdit);
 }

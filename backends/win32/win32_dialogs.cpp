@@ -85,12 +85,10 @@ class TemplateWriter {
     void Short(short value) { Word(static_cast<WORD>(value)); }
     // The templates' texts are UTF-8, as they are written, whatever the program's code page.
     void Text(const char* text) {
-        const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);  // with the terminator
-        const std::size_t start = words_.size();
-        words_.resize(start + static_cast<std::size_t>(length > 0 ? length : 1));
-        if (length > 0) {
-            MultiByteToWideChar(CP_UTF8, 0, text, -1, reinterpret_cast<wchar_t*>(&words_[start]), length);
+        for (const wchar_t unit : WideFromCodePage(text, CP_UTF8)) {
+            Word(static_cast<WORD>(unit));
         }
+        Word(0);
     }
     void AlignToDWord() {
         if (words_.size() % 2 != 0) {

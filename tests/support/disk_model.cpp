@@ -205,7 +205,7 @@ void DiskModel::Observe(const char* call, const SystemCallDetail* detail) {
     if (detail != nullptr) {
         made.detailed = true;
         std::string base;
-        if (detail->handle != -1) {
+        if (detail->handle != kNoHandle) {
             inside_ = true;
             base = Resolve(detail->handle);
             inside_ = false;

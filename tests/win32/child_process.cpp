@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/wide_names.h"
+
 ChildProcess::ChildProcess(std::wstring commandLine, const std::wstring& application, bool output) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -94,20 +96,11 @@ std::wstring QuotedCommandLine(const std::wstring& program, const std::vector<st
 }
 
 std::wstring Wide(const std::string& utf8) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
+    return WideFromCodePage(utf8, CP_UTF8);
 }
 
 std::string Utf8(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
-                        nullptr);
-    return utf8;
+    return NarrowToCodePage(wide, CP_UTF8);
 }
 
 // Read through the wide message: from another process, Wine hands an ANSI reader the list box's wide text.

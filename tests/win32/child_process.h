@@ -39,6 +39,7 @@ class ChildProcess {
 // `program` and each of `args` in quotes, the way a command line passes them.
 std::wstring QuotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& args);
 
+// The tests' texts, which are UTF-8 whatever the code page, to UTF-16 and back.
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
 

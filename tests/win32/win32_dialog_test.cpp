@@ -24,6 +24,7 @@
 #include "catalogue/skill_names.h"
 #include "history/history.h"
 #include "history/save_session.h"
+#include "platform/wide_names.h"
 #include "record/save_form.h"
 #include "resources/dialog_templates.h"
 #include "support/fresh_run.h"
@@ -592,9 +593,7 @@ std::pair<std::string, std::string> AccessibleTextOf(HWND control, LONG child = 
                             std::pair{&IAccessible::get_accDescription, &text.second}}) {
         BSTR value = nullptr;
         if (SUCCEEDED((accessible->*get)(self, &value)) && value != nullptr) {
-            const int length = WideCharToMultiByte(CP_ACP, 0, value, -1, nullptr, 0, nullptr, nullptr);
-            out->assign(static_cast<std::size_t>(std::max(length, 1)) - 1, '\0');
-            WideCharToMultiByte(CP_ACP, 0, value, -1, out->data(), length, nullptr, nullptr);
+            *out = NarrowToCodePage(value);
             SysFreeString(value);
         }
     }
@@ -875,13 +874,6 @@ HDROP DropOf(const std::vector<std::wstring>& paths) {
     return static_cast<HDROP>(memory);
 }
 
-std::wstring WideOf(const std::string& utf8) {
-    std::wstring wide(utf8.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
-        CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), static_cast<int>(wide.size()))));
-    return wide;
-}
-
 }  // namespace
 
 namespace {
@@ -929,9 +921,7 @@ TEST_F(Win32Dialogs, BrowseFillsTheFieldAndEnterOpensTheEditor) {
         SendMessageW(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
         char expected[MAX_PATH] = {};
         GetFullPathNameA(file.folder().c_str(), MAX_PATH, expected, nullptr);
-        wchar_t expectedWide[MAX_PATH] = {};
-        MultiByteToWideChar(CP_ACP, 0, expected, -1, expectedWide, MAX_PATH);
-        EXPECT_EQ(lstrcmpiW(folder, expectedWide), 0);
+        EXPECT_EQ(lstrcmpiW(folder, WideFromCodePage(expected).c_str()), 0);
         const HWND types = GetDlgItem(open, cmb1);
         ASSERT_NE(types, nullptr);
         char firstType[64] = {};
@@ -1018,9 +1008,11 @@ TEST_F(Win32Dialogs, ADroppedFileReplacesTheNameAndOpens) {
         EXPECT_NE(GetWindowLongPtrA(dialog, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
         const HWND field = GetDlgItem(dialog, IDC_FILENAME);
 
-        user.Post(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({WideOf(elsewhere), L"C:\\b.sav"})));
+        user.Post(dialog, WM_DROPFILES,
+                  reinterpret_cast<WPARAM>(DropOf({WideFromCodePage(elsewhere, CP_UTF8), L"C:\\b.sav"})));
         EXPECT_EQ(TextOnceItIs(field, elsewhere), elsewhere);
-        user.Post(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({WideOf(file.path())})));
+        user.Post(dialog, WM_DROPFILES,
+                  reinterpret_cast<WPARAM>(DropOf({WideFromCodePage(file.path(), CP_UTF8)})));
         EXPECT_EQ(TextOnceItIs(field, file.path()), file.path());
 
         user.Click(dialog, IDC_OPEN);
