@@ -203,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Plan, testing::ValuesIn(kPlanCases),
 
 // Both carried out on a file whose history cannot be read (its folder cannot be made): refused as
 // unreadable, not by the rules, and nothing is written.
+// Windows answers a name below a regular file as a path not found, which the history reads as no history
+// at all, so there the case is left to the POSIX build, as the command line's own HistoryUnreadable case is.
+#ifndef _WIN32
 TEST(CarryOut, AHistoryThatCannotBeReadIsRefusedAsUnreadable) {
     const ScopedStateFolder unwritable(ScopedStateFolder::Unwritable);
     const TempFile save(PatternBytes(200));
@@ -215,5 +218,6 @@ TEST(CarryOut, AHistoryThatCannotBeReadIsRefusedAsUnreadable) {
     }
     EXPECT_EQ(save.Read(), PatternBytes(200));
 }
+#endif
 
 }  // namespace
