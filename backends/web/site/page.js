@@ -389,14 +389,14 @@ const OrvanePage = (() => {
         early = {key, templateId};
     }
 
-    // A name the user gave by dropping or picking a file goes into the file dialog's field, and Open takes
-    // the keyboard, as after Browse….
     // Only the file dialog takes a file, as on the desktop, and not while a message covers it.
     function takesFiles() {
         return document.querySelector('#file-dialog:not([aria-busy]) input') !== null &&
                document.querySelector('dialog[open]') === null;
     }
 
+    // A name the user gave by dropping or picking a file goes into the file dialog's field, and Open takes
+    // the keyboard, as after Browse….
     function offerName(path) {
         if (!takesFiles()) {
             return;
